@@ -1,0 +1,64 @@
+# Shared settings for every target of the project.
+
+add_compile_definitions(
+  QT_NO_CAST_TO_ASCII
+  QT_NO_FOREACH
+  QT_NO_CONTEXTLESS_CONNECT
+  QT_NO_KEYWORDS
+  _GLIBCXX_ASSERTIONS)
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual)
+if(DEFINED ENV{CI} OR QLO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(QLO_SANITIZE)
+  string(REPLACE ";" "," _qlo_san "${QLO_SANITIZE}")
+  add_compile_options(-fsanitize=${_qlo_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_qlo_san})
+endif()
+
+# qlo_add_library(name DIRS dir... LIBS lib...): a static library from every
+# .cpp in the given folders (relative to the calling CMakeLists).
+function(qlo_add_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  set(_sources)
+  foreach(_dir IN LISTS ARG_DIRS)
+    file(GLOB _found CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h)
+    list(APPEND _sources ${_found})
+  endforeach()
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC ${ARG_DIRS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# qlo_add_test(name DIR dir LIBS lib...): one GoogleTest program from every
+# .cpp in tests/<dir>, with the shared main(); registered with CTest.
+function(qlo_add_test name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
+  add_executable(${name} ${_sources})
+  target_link_libraries(${name} PRIVATE qlo_testmain ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    QLO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/data")
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# Copies a data folder of the source tree beside the programs.
+function(qlo_copy_data_folder dir)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*)
+  set(_outputs)
+  foreach(_file IN LISTS _files)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_file})
+    set(_out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${_rel})
+    add_custom_command(OUTPUT ${_out}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_file} ${_out}
+      DEPENDS ${_file})
+    list(APPEND _outputs ${_out})
+  endforeach()
+  add_custom_target(copy_${dir} ALL DEPENDS ${_outputs})
+endfunction()
