@@ -54,7 +54,12 @@ QString ZoExceptionMessage(const std::exception &E)
 
 
 // ---------------------------------------------------------------------------
-// Compact file stream and wide text files
+// Compact file stream
+
+
+
+// ---------------------------------------------------------------------------
+// Wide text files
 
 
 
