@@ -235,8 +235,7 @@ void TZoLocalizer::SetResourceLanguage(int Lcid)
                    Lcid);
     } catch (const std::exception &e) {
         ReportLoadFailure(
-            QStringLiteral("Could not load language %s from resource: %s\r\n\r\nWill use default language."), Lcid,
-            e);
+            QStringLiteral("Could not load language %s from resource: %s\r\n\r\nWill use default language."), Lcid, e);
     }
 }
 

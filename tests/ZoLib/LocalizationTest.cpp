@@ -58,10 +58,10 @@ QString Marker(const QString &Key)
 
 TEST_F(Localization, ParsesTableLines)
 {
-    Write(English, {QStringLiteral("# heading"), QStringLiteral("A = x\\ny "), QStringLiteral("K"),
-                    QStringLiteral("R=^K2"), QStringLiteral("K2 = second = part"), QStringLiteral("M=^Missing"),
-                    QStringLiteral(" #k"), QStringLiteral("#c=ignored"), QStringLiteral("MixedCase=mixed"),
-                    QStringLiteral("\t"), QString()});
+    Write(English,
+          {QStringLiteral("# heading"), QStringLiteral("A = x\\ny "), QStringLiteral("K"), QStringLiteral("R=^K2"),
+           QStringLiteral("K2 = second = part"), QStringLiteral("M=^Missing"), QStringLiteral(" #k"),
+           QStringLiteral("#c=ignored"), QStringLiteral("MixedCase=mixed"), QStringLiteral("\t"), QString()});
     const auto loc = Make();
     struct Case
     {
@@ -206,7 +206,8 @@ TEST_F(Localization, ScanListsOnlyKnownLanguageIds)
     QList<std::pair<QString, int>> found;
     for (const TZoLanguage &l : loc->Languages())
         found.append({l.Name, l.LCID});
-    EXPECT_EQ(found, (QList<std::pair<QString, int>>{{QStringLiteral("English"), 1033}, {QStringLiteral("Russian"), 1049}}));
+    EXPECT_EQ(found,
+              (QList<std::pair<QString, int>>{{QStringLiteral("English"), 1033}, {QStringLiteral("Russian"), 1049}}));
 }
 
 TEST_F(Localization, SelectLanguageFallsBackToSystemThenEnglish)
@@ -310,7 +311,8 @@ TEST_F(Localization, LookupsDuringLanguageChange)
 
 TEST(ShippedLanguages, EnglishTableIsSound)
 {
-    const auto loc = TZoLocalizer::Create(true, true, QDir::cleanPath(QStringLiteral(QLO_TEST_DATA "/../../../Languages")));
+    const auto loc =
+        TZoLocalizer::Create(true, true, QDir::cleanPath(QStringLiteral(QLO_TEST_DATA "/../../../Languages")));
     EXPECT_TRUE(loc->GetText(QStringLiteral("NOXML")).FoundDefault);
     // The program's own localizer reads the copy beside the test program.
     EXPECT_TRUE(ZoGetLocalizer().GetText(QStringLiteral("noxml")).FoundDefault);

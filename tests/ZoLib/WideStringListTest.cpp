@@ -61,7 +61,8 @@ TEST(WideStringList, SplitsLinesAsDelphi)
         {QString(), {}},
         {QStringLiteral("a"), {QStringLiteral("a")}},
         {QStringLiteral("a\r\n"), {QStringLiteral("a")}},
-        {QStringLiteral("a\r\nb\rc\nd"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {QStringLiteral("a\r\nb\rc\nd"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
         {QStringLiteral("a\n\n"), {QStringLiteral("a"), QString()}},
         {QStringLiteral("\r\n"), {QString()}},
         {QStringLiteral("a\n\rb"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
@@ -93,7 +94,8 @@ TEST(WideStringList, LoadsFile)
     const QString path = dir.filePath(QStringLiteral("t.txt"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\xEF\xBB\xBF" "one\r\ntwo\r\n");
+    f.write("\xEF\xBB\xBF"
+            "one\r\ntwo\r\n");
     f.close();
 
     TZoWideStringList list;
