@@ -84,5 +84,27 @@ public:
 // ---------------------------------------------------------------------------
 // Wide text files
 
+#include <QStringList>
+
+class QIODevice;
+
+//! Lines of a text whose encoding is told by its byte-order mark: UTF-8 with
+//! EF BB BF, UTF-16 with FF FE or FE FF, UTF-8 without a mark.
+class TZoWideStringList : public QStringList
+{
+public:
+    //! Replaces the lines with the decoded contents of the file; throws
+    //! EZoException when the file cannot be read.
+    void LoadFromFile(const QString &FileName);
+    //! Replaces the lines with the decoded bytes from the current position of
+    //! Stream to its end.
+    void LoadFromStream(QIODevice &Stream);
+    //! Replaces the lines with Text split at CR, LF and CR LF; a line end at
+    //! the very end adds no empty line, and a NUL character ends the text.
+    void SetText(const QString &Text);
+    //! The text of raw file bytes, the byte-order mark removed.
+    static QString DecodeText(const QByteArray &Bytes);
+};
+
 
 
