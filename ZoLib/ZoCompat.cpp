@@ -63,8 +63,8 @@ void ZoReadFontSettings(TZoFontSaveInfo &Info, const QloIniStore &Settings, cons
 {
     Info.Name = Settings.ReadString(Section, QStringLiteral("FontName"), QString());
     Info.Size = Settings.ReadInteger(Section, QStringLiteral("FontSize"), 8);
-    Info.Style = Settings.ReadInteger(Section, QStringLiteral("Style"), 0)
-               & (zfsBold | zfsItalic | zfsUnderline | zfsStrikeOut);
+    Info.Style =
+        Settings.ReadInteger(Section, QStringLiteral("Style"), 0) & (zfsBold | zfsItalic | zfsUnderline | zfsStrikeOut);
     if (Info.Name.isEmpty() || Info.Size < 5 || Info.Size > 50)
         ZoDefaultFont(Info);
 }
@@ -187,11 +187,10 @@ bool TZoOsCompatibility::RemoveDataDir()
     // root, the home folder, or a folder that a strange company or product
     // name (empty, "..", with a "/") has moved elsewhere.
     const QStringList parts = dir.split(QLatin1Char('/'));
-    const bool ours = QDir::isAbsolutePath(dir) && dir != QLatin1String("/")
-                   && dir != QDir::cleanPath(QDir::homePath()) && parts.size() >= 3
-                   && !m_companyName.isEmpty() && !m_productName.isEmpty()
-                   && parts.last() == m_productName && parts[parts.size() - 2] == m_companyName
-                   && !QFileInfo(dir).isSymLink();
+    const bool ours = QDir::isAbsolutePath(dir) && dir != QLatin1String("/") &&
+                      dir != QDir::cleanPath(QDir::homePath()) && parts.size() >= 3 && !m_companyName.isEmpty() &&
+                      !m_productName.isEmpty() && parts.last() == m_productName &&
+                      parts[parts.size() - 2] == m_companyName && !QFileInfo(dir).isSymLink();
     if (!ours) {
         ZoDebugLog(QStringLiteral("Refusing to delete the data folder \"%1\"").arg(dir));
         return false;

@@ -31,8 +31,8 @@ QString EscapeValue(const QString &S)
 
 bool IsPlainName(const QString &Name)
 {
-    return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..")
-        && !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\'));
+    return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") &&
+           !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\'));
 }
 
 } // namespace
@@ -71,8 +71,8 @@ bool QloSetAutostart(const QString &Name, const QString &ProgramPath, bool Enabl
 
     if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
         return false;
-    const QString text = QLatin1String("[Desktop Entry]\nType=Application\nName=") + EscapeValue(Name)
-                       + QLatin1String("\nExec=") + QloDesktopExecQuote(ProgramPath) + QLatin1Char('\n');
+    const QString text = QLatin1String("[Desktop Entry]\nType=Application\nName=") + EscapeValue(Name) +
+                         QLatin1String("\nExec=") + QloDesktopExecQuote(ProgramPath) + QLatin1Char('\n');
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -66,7 +66,8 @@ QString EscapeText(const QString &S, bool IsName)
             r += QLatin1String("\\r");
         else if (c == QLatin1Char('\n'))
             r += QLatin1String("\\n");
-        else if (IsName && (c == QLatin1Char('=') || (i == 0 && (c == QLatin1Char('[') || c == QLatin1Char(';') || c == QLatin1Char('#')))))
+        else if (IsName && (c == QLatin1Char('=') ||
+                            (i == 0 && (c == QLatin1Char('[') || c == QLatin1Char(';') || c == QLatin1Char('#')))))
             r += QLatin1Char('\\') + c;
         else
             r += c;
@@ -212,8 +213,8 @@ struct QloIniStore::Image
         if (FileName.isEmpty())
             throw QloIniWriteError("Cannot write the settings: the system gives no settings folder.");
         auto fail = [this](const QString &Reason) {
-            throw QloIniWriteError(QStringLiteral("Cannot write the settings file \"%1\": %2")
-                                       .arg(FileName, Reason).toStdString());
+            throw QloIniWriteError(
+                QStringLiteral("Cannot write the settings file \"%1\": %2").arg(FileName, Reason).toStdString());
         };
         if (!LoadError.isEmpty())
             fail(QStringLiteral("the existing file could not be read (%1)").arg(LoadError));
@@ -283,13 +284,9 @@ QString QloIniStore::DefaultFileName()
     return config + QLatin1String("/Tovra-Muranelo Software/Quillo.ini");
 }
 
-QloIniStore::QloIniStore(const QString &KeyPath)
-    : QloIniStore(KeyPath, DefaultFileName())
-{
-}
+QloIniStore::QloIniStore(const QString &KeyPath) : QloIniStore(KeyPath, DefaultFileName()) {}
 
-QloIniStore::QloIniStore(const QString &KeyPath, const QString &FileName)
-    : m_keyPath(NormalizePath(KeyPath))
+QloIniStore::QloIniStore(const QString &KeyPath, const QString &FileName) : m_keyPath(NormalizePath(KeyPath))
 {
     const QString key = FileName.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(FileName).absoluteFilePath());
     Registry &r = TheRegistry();

@@ -16,10 +16,7 @@ const QByteArray ActivateRequest = "activate\n";
 constexpr qsizetype MaxSocketPath = 100;
 } // namespace
 
-QloSingleInstance::QloSingleInstance(const QString &Name, QObject *Parent)
-    : QObject(Parent), m_name(Name)
-{
-}
+QloSingleInstance::QloSingleInstance(const QString &Name, QObject *Parent) : QObject(Parent), m_name(Name) {}
 
 QloSingleInstance::~QloSingleInstance()
 {

@@ -45,9 +45,14 @@ TEST(Compat, FontSettingsFallBackToTheDefaultFontAsAWhole)
         int style;
         bool kept;
     } table[] = {
-        {"Stored Serif", "4", 2, false},  {"Stored Serif", "5", 2, true},    {"Stored Serif", "50", 2, true},
-        {"Stored Serif", "51", 2, false}, {"", "10", 2, false},              {"Stored Serif", "-10", 2, false},
-        {"Stored Serif", nullptr, 2, true}, {"Stored Serif", "junk", 0, true},
+        {"Stored Serif", "4", 2, false},
+        {"Stored Serif", "5", 2, true},
+        {"Stored Serif", "50", 2, true},
+        {"Stored Serif", "51", 2, false},
+        {"", "10", 2, false},
+        {"Stored Serif", "-10", 2, false},
+        {"Stored Serif", nullptr, 2, true},
+        {"Stored Serif", "junk", 0, true},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(std::string(row.name) + " / " + (row.size ? row.size : "none"));
@@ -115,8 +120,8 @@ TEST(Compat, VersionTexts)
         int parts;
         const char *expected;
     } table[] = {
-        {"1.2.3.4", 3, "1.2.3"}, {"1.2.3.4", 2, "1.2"},  {"1.2.3.4", 1, "1"}, {"1.2.3.4", 0, "1.2.3.4"},
-        {"1.2.3.4", 4, "1.2.3.4"}, {"1.2.3.4", -1, "1.2.3.4"}, {"1.2", 3, "1.2"}, {"", 2, ""},
+        {"1.2.3.4", 3, "1.2.3"},   {"1.2.3.4", 2, "1.2"},      {"1.2.3.4", 1, "1"}, {"1.2.3.4", 0, "1.2.3.4"},
+        {"1.2.3.4", 4, "1.2.3.4"}, {"1.2.3.4", -1, "1.2.3.4"}, {"1.2", 3, "1.2"},   {"", 2, ""},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(std::string(row.text) + " " + std::to_string(row.parts));

@@ -9,8 +9,8 @@ namespace {
 
 TEST(Autostart, EntryIsWrittenAndRemoved)
 {
-    const QString fileName = QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME"))
-                           + QStringLiteral("/autostart/QloTest.desktop");
+    const QString fileName =
+        QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME")) + QStringLiteral("/autostart/QloTest.desktop");
     EXPECT_EQ(QloAutostartFileName(QStringLiteral("QloTest")), fileName);
 
     ASSERT_TRUE(QloSetAutostart(QStringLiteral("QloTest"), QStringLiteral("/opt/My Apps/qlo 100%"), true));
@@ -31,7 +31,8 @@ TEST(Autostart, NameMustNotLeaveTheFolder)
 {
     EXPECT_FALSE(QloSetAutostart(QStringLiteral("../evil"), QStringLiteral("/bin/true"), true));
     EXPECT_FALSE(QloSetAutostart(QString(), QStringLiteral("/bin/true"), true));
-    EXPECT_FALSE(QFile::exists(QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME")) + QStringLiteral("/evil.desktop")));
+    EXPECT_FALSE(
+        QFile::exists(QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME")) + QStringLiteral("/evil.desktop")));
 }
 
 // The expected texts are what a desktop file holds: the value's own escapes

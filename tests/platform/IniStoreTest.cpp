@@ -87,9 +87,8 @@ TEST_F(IniStoreTest, IntegersAndFlagsReadWithDefaults)
         const char *name;
         int expected;
     } table[] = {
-        {"Dec", 42},      {"Neg", -5},      {"Padded", 12},   {"Hex", 31},       {"HexUpper", 31},
-        {"AllOnes", -1},  {"Word", 7},      {"Trailing", 7},  {"Empty", 7},      {"BareHex", 7},
-        {"BadHex", 7},    {"TooBig", 7},    {"LongHex", 7},   {"Missing", 7},
+        {"Dec", 42},     {"Neg", -5},  {"Padded", 12}, {"Hex", 31},   {"HexUpper", 31}, {"AllOnes", -1}, {"Word", 7},
+        {"Trailing", 7}, {"Empty", 7}, {"BareHex", 7}, {"BadHex", 7}, {"TooBig", 7},    {"LongHex", 7},  {"Missing", 7},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.name);
@@ -256,8 +255,8 @@ TEST_F(IniStoreTest, FileIsReplacedWholeOrNotAtAll)
 
 TEST(IniStore, DefaultFileLivesInTheConfigFolder)
 {
-    const QString expected = QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME"))
-                           + QStringLiteral("/Tovra-Muranelo Software/Quillo.ini");
+    const QString expected = QDir::cleanPath(qEnvironmentVariable("XDG_CONFIG_HOME")) +
+                             QStringLiteral("/Tovra-Muranelo Software/Quillo.ini");
     EXPECT_EQ(QloIniStore::DefaultFileName(), expected);
     {
         QloIniStore store(QStringLiteral("Main"));

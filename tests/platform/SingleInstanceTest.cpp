@@ -5,9 +5,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <gtest/gtest.h>
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
