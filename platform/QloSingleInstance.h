@@ -1,0 +1,54 @@
+#pragma once
+// One running copy per user: a lock file in the user's runtime folder, plus a
+// local socket on which the running copy hears a second one asking it to come
+// to the front.
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+
+class QloSingleInstance final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(QloSingleInstance)
+
+public:
+    enum TResult { Failed = 0, Taken = 1, HeldElsewhere = 2 };
+
+    //! Name is a plain word (no path separators); the lock file and the
+    //! socket are named after it.
+    explicit QloSingleInstance(const QString &Name, QObject *Parent = nullptr);
+    //! Releases the lock and stops listening.
+    ~QloSingleInstance() override;
+
+    //! Takes the lock without waiting; a lock left by a dead process is
+    //! taken over. Taken: this object holds it and listens for activation
+    //! requests; HeldElsewhere: a live process holds it; Failed: the lock
+    //! file cannot be made.
+    TResult TryLock();
+    //! Gives the lock up and stops listening.
+    void Release();
+    bool IsLocked() const;
+
+    //! Asks the running copy to come to the front; false when none answered.
+    bool SendActivation(int TimeoutMs = 2000) const;
+
+    QString LockFileName() const;
+    //! The local socket's name (a path in the runtime folder).
+    QString ServerName() const;
+
+Q_SIGNALS:
+    //! A second copy asked this one to come to the front.
+    void activationRequested();
+
+private:
+    void Listen();
+    void AcceptConnections();
+
+    QString m_name;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr; // owned through the QObject tree
+};
