@@ -99,12 +99,12 @@ TEST(JrnProtect, DigestOfWrongLengthIsNotStored)
 
 TEST(JrnProtect, DamagedOrForeignDigestGivesEmpty)
 {
-    struct Case { const char *Why; QString Text; QString AppId; };
+    struct Case { const char *Why; QString Text; QString AppId; TJrnKeyRoutine Key = JrnEntryKey; };
     const Case cases[] = {
         {"empty", QString(), AppId},
         {"another installation", SecretPasswd, OtherAppId},
         {"id in another case", SecretPasswd, LowerAppId},
-        {"proxy key", SecretPasswd, AppId}, // deciphered with JrnProxyKey below
+        {"the other key", SecretPasswd, AppId, JrnProxyKey},
         {"filler piece 3 flipped", Flipped(SecretPasswd, 3), AppId},
         {"filler piece 2 flipped", Flipped(SecretPasswd, 13), AppId},
         {"last byte of filler piece 1 flipped", Flipped(SecretPasswd, 24), AppId},
@@ -118,8 +118,7 @@ TEST(JrnProtect, DamagedOrForeignDigestGivesEmpty)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Why);
-        const TJrnKeyRoutine key = QByteArray(c.Why) == "proxy key" ? JrnProxyKey : JrnEntryKey;
-        EXPECT_EQ(JrnDecipherDigest(c.Text, key, c.AppId), QByteArray());
+        EXPECT_EQ(JrnDecipherDigest(c.Text, c.Key, c.AppId), QByteArray());
     }
 }
 
@@ -167,7 +166,7 @@ TEST(JrnProtect, ForeignOrDamagedProxyPasswordGivesEmpty)
     const Case cases[] = {
         {"padded, another installation", shortStored, OtherAppId},
         {"unpadded, another installation", longStored, OtherAppId},
-        {"padded, entry key's installation in lower case", shortStored, LowerAppId},
+        {"padded, id in lower case", shortStored, LowerAppId},
         {"a padding byte flipped", Flipped(shortStored, 12), AppId},
         {"cut below the padded size", QString::fromLatin1(QByteArray::fromBase64(shortStored.toLatin1()).left(12).toBase64()), AppId},
         {"not Base64", QStringLiteral("not base64"), AppId},
