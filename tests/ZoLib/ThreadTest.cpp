@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <random>
 #include <stdexcept>
 
@@ -30,6 +32,7 @@ public:
         WaitFor();
     }
 
+    std::function<void()> BeforeWait; // set before Start
     std::atomic<bool> Entered{false};
     bool Woken = false; // read after WaitFor
     Clock::duration Slept{};
@@ -38,6 +41,8 @@ protected:
     void Execute() override
     {
         Entered = true;
+        if (BeforeWait)
+            BeforeWait();
         const auto start = Clock::now();
         Woken = WaitWake(m_timeoutMs);
         Slept = Clock::now() - start;
@@ -91,10 +96,27 @@ TEST(Thread, WakeEndsWaitAndTimeoutReportsFalse)
 
 TEST(Thread, TerminateJustBeforeWaitIsNotLost)
 {
-    // The stop may land anywhere between the thread's start and its wait;
-    // wherever it lands, the wait must end at once.
+    // The stop lands after the loop saw Terminated unset, before it sleeps.
+    {
+        TSleeper t(10000);
+        std::promise<void> checked, stopped;
+        t.BeforeWait = [&] {
+            checked.set_value();
+            stopped.get_future().wait();
+        };
+        t.Start();
+        checked.get_future().wait();
+        t.Terminate();
+        stopped.set_value();
+        t.WaitFor();
+        EXPECT_TRUE(t.Woken);
+        EXPECT_LT(t.Slept, AtOnce);
+    }
+
+    // Wherever the stop lands between the start and the wait, the wait ends
+    // at once.
     std::mt19937 random(20240607);
-    std::uniform_int_distribution<int> delayUs(0, 300);
+    std::uniform_int_distribution<int> delayUs(0, 150);
     for (int i = 0; i < 200; ++i) {
         TSleeper t(10000);
         t.Start();
