@@ -1,69 +1,70 @@
 #include "ZoHtml.h"
 
+#include <QStringBuilder>
+
 #include <algorithm>
 
-// Every operation appends its pieces straight to the buffer, so a page of
-// many thousand comments builds in linear time.
+// Each operation appends its pieces with one QStringBuilder expression, so
+// the buffer grows once per tag and a page of many thousand comments builds
+// in linear time.
 
 namespace {
 constexpr QStringView CrLf = u"\r\n";
+
+//! Text without its trailing blanks and control characters.
+QStringView TrimmedEnd(QStringView Text)
+{
+    qsizetype end = Text.size();
+    while (end > 0 && Text[end - 1].unicode() <= ' ')
+        --end;
+    return Text.left(end);
+}
 } // namespace
 
-void TZoHtmlComposer::BeginLine(bool OwnLine)
+QStringView TZoHtmlComposer::Blanks()
 {
-    if (m_indent && OwnLine)
-        m_buffer.resize(m_buffer.size() + std::max(m_level, 0) * 2, QLatin1Char(' '));
+    // An unbalanced close leaves Level negative: no indentation then.
+    const qsizetype n = qsizetype(std::max(m_level, 0)) * 2;
+    if (m_blanks.size() < n)
+        m_blanks.fill(QLatin1Char(' '), std::max(n, qsizetype(64)));
+    return QStringView(m_blanks).left(n);
 }
 
-void TZoHtmlComposer::EndLine(bool OwnLine)
+template <class Pieces> void TZoHtmlComposer::Write(const Pieces &P, bool OwnLine)
 {
     if (m_indent && OwnLine)
-        m_buffer += CrLf;
-}
-
-void TZoHtmlComposer::Line(QStringView Text, bool OwnLine)
-{
-    BeginLine(OwnLine);
-    m_buffer += Text;
-    EndLine(OwnLine);
+        m_buffer += Blanks() % P % CrLf;
+    else
+        m_buffer += P;
 }
 
 void TZoHtmlComposer::BlockOpen(QStringView Text)
 {
-    Line(Text, true);
+    Write(Text, true);
     ++m_level;
 }
 
 void TZoHtmlComposer::BlockClose(QStringView Text)
 {
     --m_level;
-    Line(Text, true);
-}
-
-void TZoHtmlComposer::TrimEnd(qsizetype From)
-{
-    qsizetype end = m_buffer.size();
-    while (end > From && m_buffer[end - 1].unicode() <= ' ')
-        --end;
-    m_buffer.truncate(end);
+    Write(Text, true);
 }
 
 void TZoHtmlComposer::BlockOpenAttrs(QStringView Tag, const QString &Attrs)
 {
-    BeginLine(true);
-    const qsizetype start = m_buffer.size();
-    m_buffer += Tag;
-    m_buffer += QLatin1Char(' ');
-    m_buffer += Attrs;
-    TrimEnd(start);
-    m_buffer += QLatin1Char('>');
-    EndLine(true);
+    // The tag is trim(Tag + " " + Attrs) + ">": leading blanks of
+    // Attrs stay, trailing ones go, and a blank Attrs leaves the bare tag.
+    const QStringView attrs = TrimmedEnd(Attrs);
+    if (attrs.isEmpty())
+        Write(Tag % u">", true);
+    else
+        Write(Tag % u" " % attrs % u">", true);
     ++m_level;
 }
 
 void TZoHtmlComposer::Add(const QString &Text, bool OwnLine)
 {
-    Line(Text, OwnLine);
+    Write(Text, OwnLine);
 }
 
 void TZoHtmlComposer::BeginHead()
@@ -83,6 +84,7 @@ void TZoHtmlComposer::BeginBody()
 
 void TZoHtmlComposer::EndBody()
 {
+    // The closing body tag starts a line of its own.
     if (m_indent && !m_buffer.isEmpty() && m_buffer.back().unicode() >= ' ')
         m_buffer += CrLf;
     BlockClose(u"</body>");
@@ -90,20 +92,12 @@ void TZoHtmlComposer::EndBody()
 
 void TZoHtmlComposer::StyleSheet(const QString &Href)
 {
-    BeginLine(true);
-    m_buffer += u"<link rel=\"stylesheet\" TYPE=\"text/css\" HREF=\"";
-    m_buffer += Href;
-    m_buffer += u"\">";
-    EndLine(true);
+    Write(u"<link rel=\"stylesheet\" TYPE=\"text/css\" HREF=\"" % Href % u"\">", true);
 }
 
 void TZoHtmlComposer::BeginDiv(const QString &Class)
 {
-    BeginLine(true);
-    m_buffer += u"<div class=\"";
-    m_buffer += Class;
-    m_buffer += u"\">";
-    EndLine(true);
+    Write(u"<div class=\"" % Class % u"\">", true);
     ++m_level;
 }
 
@@ -114,24 +108,12 @@ void TZoHtmlComposer::EndDiv()
 
 void TZoHtmlComposer::Div(const QString &Class, const QString &Text)
 {
-    BeginLine(true);
-    m_buffer += u"<div class=\"";
-    m_buffer += Class;
-    m_buffer += u"\">";
-    m_buffer += Text;
-    m_buffer += u"</div>";
-    EndLine(true);
+    Write(u"<div class=\"" % Class % u"\">" % Text % u"</div>", true);
 }
 
 void TZoHtmlComposer::Font(const QString &Class, const QString &Text)
 {
-    BeginLine(true);
-    m_buffer += u"<font class=\"";
-    m_buffer += Class;
-    m_buffer += u"\">";
-    m_buffer += Text;
-    m_buffer += u"</font>";
-    EndLine(true);
+    Write(u"<font class=\"" % Class % u"\">" % Text % u"</font>", true);
 }
 
 void TZoHtmlComposer::BeginTable(const QString &Attrs)
@@ -166,26 +148,17 @@ void TZoHtmlComposer::EndCell()
 
 void TZoHtmlComposer::Image(const QString &Src, bool OwnLine, const QString &Attrs)
 {
-    BeginLine(OwnLine);
-    m_buffer += u"<img src=\"";
-    const qsizetype start = m_buffer.size();
-    m_buffer += Src;
-    m_buffer += u"\" ";
-    m_buffer += Attrs;
-    TrimEnd(start);
-    m_buffer += QLatin1Char('>');
-    EndLine(OwnLine);
+    // Without attributes the blank after the address is trimmed away.
+    const QStringView attrs = TrimmedEnd(Attrs);
+    if (attrs.isEmpty())
+        Write(u"<img src=\"" % Src % u"\">", OwnLine);
+    else
+        Write(u"<img src=\"" % Src % u"\" " % attrs % u">", OwnLine);
 }
 
 void TZoHtmlComposer::Link(const QString &Href, const QString &Text, bool OwnLine)
 {
-    BeginLine(OwnLine);
-    m_buffer += u"<a href=\"";
-    m_buffer += Href;
-    m_buffer += u"\">";
-    m_buffer += Text;
-    m_buffer += u"</a>";
-    EndLine(OwnLine);
+    Write(u"<a href=\"" % Href % u"\">" % Text % u"</a>", OwnLine);
 }
 
 void TZoHtmlComposer::BeginBold()

@@ -50,16 +50,16 @@ public:
     QString Html() const;
 
 private:
-    void BeginLine(bool OwnLine);
-    void EndLine(bool OwnLine);
-    void Line(QStringView Text, bool OwnLine);
+    //! Appends Pieces, indented and ended by CR LF when OwnLine and Indent.
+    template <class Pieces> void Write(const Pieces &P, bool OwnLine);
     void BlockOpen(QStringView Text);
     void BlockClose(QStringView Text);
-    //! Opening tag Tag + " " + Attrs, trimmed at its end, then ">".
+    //! Tag + " " + Attrs + ">", without the blank when Attrs is blank.
     void BlockOpenAttrs(QStringView Tag, const QString &Attrs);
-    void TrimEnd(qsizetype From);
+    QStringView Blanks();
 
     QString m_buffer;
+    QString m_blanks; // indentation, grown as levels deepen
     bool m_indent = false;
     int m_level = 0;
 };

@@ -1,6 +1,6 @@
 // The HTML builder: exact fixed pieces, indentation and line ends.
-#include "ZoHtml.h"
 #include "TestPrinters.h"
+#include "ZoHtml.h"
 
 #include <gtest/gtest.h>
 
@@ -54,24 +54,25 @@ TEST(Html, EveryOperationIndented)
     html.Add(QStringLiteral("tail"), false);
     html.EndBody();
     EXPECT_EQ(html.Level(), 0);
-    EXPECT_EQ(html.Buffer(), QStringLiteral("<head>\r\n"
-                                            "  <link rel=\"stylesheet\" TYPE=\"text/css\" HREF=\"s.css\">\r\n"
-                                            "</head>\r\n"
-                                            "<body>\r\n"
-                                            "  <div class=\"post\">\r\n"
-                                            "    <table  width=\"100%\">\r\n"
-                                            "      <tr>\r\n"
-                                            "        <td>\r\n"
-                                            "          <img src=\"u.png\">\r\n"
-                                            "<img src=\"a.gif\" alt=\"a\"><a href=\"qlo://p/1\">Next</a><b>bold</b><br>\r\n"
-                                            "          <font class=\"f\">t</font>\r\n"
-                                            "          line\r\n"
-                                            "        </td>\r\n"
-                                            "      </tr>\r\n"
-                                            "    </table>\r\n"
-                                            "  </div>\r\n"
-                                            "tail\r\n"
-                                            "</body>\r\n"));
+    EXPECT_EQ(html.Buffer(),
+              QStringLiteral("<head>\r\n"
+                             "  <link rel=\"stylesheet\" TYPE=\"text/css\" HREF=\"s.css\">\r\n"
+                             "</head>\r\n"
+                             "<body>\r\n"
+                             "  <div class=\"post\">\r\n"
+                             "    <table  width=\"100%\">\r\n"
+                             "      <tr>\r\n"
+                             "        <td>\r\n"
+                             "          <img src=\"u.png\">\r\n"
+                             "<img src=\"a.gif\" alt=\"a\"><a href=\"qlo://p/1\">Next</a><b>bold</b><br>\r\n"
+                             "          <font class=\"f\">t</font>\r\n"
+                             "          line\r\n"
+                             "        </td>\r\n"
+                             "      </tr>\r\n"
+                             "    </table>\r\n"
+                             "  </div>\r\n"
+                             "tail\r\n"
+                             "</body>\r\n"));
 }
 
 TEST(Html, PiecesWithoutIndent)
