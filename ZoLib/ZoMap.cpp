@@ -43,8 +43,8 @@ qint64 TZoMap::Count() const
 
 qsizetype TZoMap::Find(int Id, qsizetype &Insert) const
 {
-    const auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), Id,
-                                     [](int Key, const TRange &R) { return Key < R.First; });
+    const auto it =
+        std::upper_bound(m_ranges.begin(), m_ranges.end(), Id, [](int Key, const TRange &R) { return Key < R.First; });
     Insert = it - m_ranges.begin();
     if (Insert > 0 && m_ranges[Insert - 1].Last >= Id)
         return Insert - 1;

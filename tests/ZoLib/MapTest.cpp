@@ -1,9 +1,9 @@
 // The id range set: edits, text form, iteration, and a model check against
 // std::set.
+#include "TestPrinters.h"
 #include "ZoClasses.h"
 #include "ZoMap.h"
 #include "ZoUtils.h"
-#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ TEST(Map, EditsGiveNormalForm)
         {"range inside one", {{'R', 1, 9}, {'R', 3, 4}}, "1-9"},
         {"range appended", {{'R', 1, 3}, {'R', 4, 5}, {'R', 7, 7}}, "1-5,7"},
         {"range before all", {{'R', 10, 12}, {'R', 1, 2}, {'R', 5, 8}}, "1-2,5-8,10-12"},
-        {"range spanning many", {{'a', 2, 0, true}, {'a', 4, 0, true}, {'a', 8, 0, true}, {'a', 30, 0, true}, {'R', 3, 9}},
+        {"range spanning many",
+         {{'a', 2, 0, true}, {'a', 4, 0, true}, {'a', 8, 0, true}, {'a', 30, 0, true}, {'R', 3, 9}},
          "2-9,30"},
     };
     for (const TEditCase &c : cases) {

@@ -116,7 +116,7 @@ TEST(RWLock, NestedReadPassesQueuedWriter)
             written = true;
         });
         EXPECT_TRUE(StaysUnset(written)); // the writer is queued now
-        lock.BeginRead(); // must not wait for the writer, which waits for us
+        lock.BeginRead();                 // must not wait for the writer, which waits for us
         lock.EndRead();
         EXPECT_FALSE(written);
         lock.EndRead();
