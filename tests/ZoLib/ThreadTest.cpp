@@ -183,6 +183,8 @@ protected:
 
 TEST(Thread, DestructorTerminatesAndJoins)
 {
+    LoopEntered = false;
+    LoopLeft = false;
     auto *t = new TLooper;
     t->Start();
     while (!LoopEntered)
