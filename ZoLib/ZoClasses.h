@@ -74,6 +74,92 @@ public:
 // ---------------------------------------------------------------------------
 // Locked object list
 
+#include "ZoRWLock.h"
+#include <memory>
+#include <vector>
+
+//! An owning list of objects shared by several threads, guarded by a lock for
+//! many readers or one writer. The thread that writes may lock the list again
+//! (for writing or reading). The items themselves are not locked.
+template <class T>
+class TZoThreadObjectList
+{
+public:
+    using TList = std::vector<std::unique_ptr<T>>;
+
+    //! The list under the exclusive lock, for the accessor's lifetime.
+    class TWriteAccess
+    {
+    public:
+        explicit TWriteAccess(TZoThreadObjectList &Owner) : m_locker(Owner.m_lock), m_list(Owner.m_list) {}
+        TList &operator*() const { return m_list; }
+        TList *operator->() const { return &m_list; }
+
+    private:
+        TZoWriteLocker m_locker;
+        TList &m_list;
+    };
+
+    //! The list under the shared lock, for the accessor's lifetime.
+    class TReadAccess
+    {
+    public:
+        explicit TReadAccess(TZoThreadObjectList &Owner) : m_locker(Owner.m_lock), m_list(Owner.m_list) {}
+        const TList &operator*() const { return m_list; }
+        const TList *operator->() const { return &m_list; }
+
+    private:
+        TZoReadLocker m_locker;
+        const TList &m_list;
+    };
+
+    TZoThreadObjectList() = default;
+    virtual ~TZoThreadObjectList()
+    {
+        TZoWriteLocker locker(m_lock);
+        m_list.clear();
+    }
+    TZoThreadObjectList(const TZoThreadObjectList &) = delete;
+    TZoThreadObjectList &operator=(const TZoThreadObjectList &) = delete;
+
+    //! Takes the exclusive lock and returns the list; pair with UnlockList.
+    TList &LockList()
+    {
+        m_lock.BeginWrite();
+        return m_list;
+    }
+    void UnlockList() { m_lock.EndWrite(); }
+    //! Takes the shared lock and returns the list; pair with UnlockListRead.
+    const TList &LockListRead()
+    {
+        m_lock.BeginRead();
+        return m_list;
+    }
+    void UnlockListRead() { m_lock.EndRead(); }
+
+    //! Exclusive access until the result goes out of scope.
+    TWriteAccess Locked() { return TWriteAccess(*this); }
+    //! Shared access until the result goes out of scope.
+    TReadAccess LockedRead() { return TReadAccess(*this); }
+
+    //! The number of items, read under the shared lock.
+    int Count() const
+    {
+        TZoReadLocker locker(m_lock);
+        return int(m_list.size());
+    }
+    //! Frees every item, under the exclusive lock.
+    void Clear()
+    {
+        TZoWriteLocker locker(m_lock);
+        m_list.clear();
+    }
+
+private:
+    mutable TZoRWLock m_lock;
+    TList m_list;
+};
+
 
 
 // ---------------------------------------------------------------------------
