@@ -3,9 +3,9 @@
 #include "ZoRes.h"
 #include "ZoUtils.h"
 
-#include <zlib.h>
 #include <algorithm>
 #include <climits>
+#include <zlib.h>
 
 // ---------------------------------------------------------------------------
 // Exceptions
@@ -64,6 +64,10 @@ namespace {
 const QString ReadOnWriteStream = QStringLiteral("Cannot read write-only stream!");
 const QString WriteOnReadStream = QStringLiteral("Cannot write read-only stream!");
 const QString CopyOfWriteStream = QStringLiteral("Cannot copy write-only stream!");
+const QString OpenFailed = QStringLiteral("Cannot open file \"%s\". %s");
+const QString CreateFailed = QStringLiteral("Cannot create file \"%s\". %s");
+const QString ReadFailed = QStringLiteral("Cannot read file \"%s\". %s");
+const QString WriteFailed = QStringLiteral("Cannot write file \"%s\". %s");
 
 // zlib's in or out buffer; large enough that the file sees few system calls.
 constexpr qint64 ZipChunkSize = 65536;
@@ -88,13 +92,13 @@ std::unique_ptr<TZoCompactFileStream> TZoCompactFileStream::CreateRead(const QSt
 {
     std::unique_ptr<TZoCompactFileStream> s(new TZoCompactFileStream(FileName, true, 0));
     if (!s->m_file.open(QIODevice::ReadOnly))
-        throw EZoException(ZoFormat(QStringLiteral("Cannot open file \"%s\". %s"), {FileName, s->m_file.errorString()}));
+        throw EZoException(ZoFormat(OpenFailed, {FileName, s->m_file.errorString()}));
     if (s->m_file.size() >= SignatureLength) {
         const QByteArray head = s->m_file.read(SignatureLength);
         if (head == QByteArrayView(Signature, SignatureLength))
             s->m_kind = 1;
         else if (!s->m_file.seek(0))
-            throw EZoException(ZoFormat(QStringLiteral("Cannot read file \"%s\". %s"), {FileName, s->m_file.errorString()}));
+            throw EZoException(ZoFormat(ReadFailed, {FileName, s->m_file.errorString()}));
     }
     s->QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return s;
@@ -105,7 +109,7 @@ std::unique_ptr<TZoCompactFileStream> TZoCompactFileStream::CreateWrite(const QS
     ZoAssertValue(Kind <= 1, QStringLiteral("TZoCompactFileStream.CreateWrite: bad kind"), Kind);
     std::unique_ptr<TZoCompactFileStream> s(new TZoCompactFileStream(FileName, false, Kind));
     if (!s->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EZoException(ZoFormat(QStringLiteral("Cannot create file \"%s\". %s"), {FileName, s->m_file.errorString()}));
+        throw EZoException(ZoFormat(CreateFailed, {FileName, s->m_file.errorString()}));
     s->QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     // An error here stays in the stream and is raised by Finish.
     if (Kind == 1)
@@ -159,11 +163,11 @@ void TZoCompactFileStream::Finish()
         if (!m_failed && m_zip)
             WriteCompressed(nullptr, 0, Z_FINISH);
         if (!m_failed && !m_file.flush())
-            Fail(QStringLiteral("Cannot write file \"%s\". %s"), m_file.errorString());
+            Fail(WriteFailed, m_file.errorString());
         if (!m_failed) {
             m_file.close();
             if (m_file.error() != QFileDevice::NoError)
-                Fail(QStringLiteral("Cannot write file \"%s\". %s"), m_file.errorString());
+                Fail(WriteFailed, m_file.errorString());
         }
     }
     Release();
@@ -257,7 +261,7 @@ qint64 TZoCompactFileStream::ReadPlain(char *Data, qint64 MaxSize)
     while (done < MaxSize) {
         const qint64 n = m_file.read(Data + done, MaxSize - done);
         if (n < 0) {
-            Fail(QStringLiteral("Cannot read file \"%s\". %s"), m_file.errorString());
+            Fail(ReadFailed, m_file.errorString());
             return -1;
         }
         if (n == 0)
@@ -276,7 +280,7 @@ qint64 TZoCompactFileStream::ReadCompressed(char *Data, qint64 MaxSize)
         m_buffer.resize(ZipChunkSize);
         const qint64 n = m_file.read(m_buffer.data(), ZipChunkSize);
         if (n < 0) {
-            Fail(QStringLiteral("Cannot read file \"%s\". %s"), m_file.errorString());
+            Fail(ReadFailed, m_file.errorString());
             return -1;
         }
         // Nothing after the signature: what a write stream leaves for an
@@ -291,7 +295,7 @@ qint64 TZoCompactFileStream::ReadCompressed(char *Data, qint64 MaxSize)
         z->avail_in = uInt(n);
         if (inflateInit(z) != Z_OK) {
             m_zip.reset();
-            Fail(QStringLiteral("Cannot read file \"%s\". %s"), QStringLiteral("Out of memory"));
+            Fail(ReadFailed, QStringLiteral("Out of memory"));
             return -1;
         }
     }
@@ -300,11 +304,11 @@ qint64 TZoCompactFileStream::ReadCompressed(char *Data, qint64 MaxSize)
         if (z->avail_in == 0) {
             const qint64 n = m_file.read(m_buffer.data(), ZipChunkSize);
             if (n < 0) {
-                Fail(QStringLiteral("Cannot read file \"%s\". %s"), m_file.errorString());
+                Fail(ReadFailed, m_file.errorString());
                 return -1;
             }
             if (n == 0) {
-                Fail(QStringLiteral("Cannot read file \"%s\". %s"), QStringLiteral("The compressed data ends early."));
+                Fail(ReadFailed, QStringLiteral("The compressed data ends early."));
                 return -1;
             }
             z->next_in = reinterpret_cast<Bytef *>(m_buffer.data());
@@ -323,8 +327,7 @@ qint64 TZoCompactFileStream::ReadCompressed(char *Data, qint64 MaxSize)
         // Z_BUF_ERROR only asks for more input, which the next turn reads.
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && z->avail_in == 0)) {
             const QString why = z->msg ? QString::fromLatin1(z->msg) : QString::number(rc);
-            Fail(QStringLiteral("Cannot read file \"%s\". %s"),
-                 ZoFormat(QStringLiteral("The compressed data is damaged (%s)."), {why}));
+            Fail(ReadFailed, ZoFormat(QStringLiteral("The compressed data is damaged (%s)."), {why}));
             return -1;
         }
     }
@@ -340,7 +343,7 @@ bool TZoCompactFileStream::WriteCompressed(const char *Data, qint64 Size, int Fl
         z = m_zip.get();
         if (deflateInit(z, 1) != Z_OK) {
             m_zip.reset();
-            Fail(QStringLiteral("Cannot write file \"%s\". %s"), QStringLiteral("Out of memory"));
+            Fail(WriteFailed, QStringLiteral("Out of memory"));
             return false;
         }
         m_buffer.resize(ZipChunkSize);
@@ -359,7 +362,7 @@ bool TZoCompactFileStream::WriteCompressed(const char *Data, qint64 Size, int Fl
             z->avail_out = uInt(ZipChunkSize);
             const int rc = deflate(z, flush);
             if (rc == Z_STREAM_ERROR) {
-                Fail(QStringLiteral("Cannot write file \"%s\". %s"), QStringLiteral("Compression failed."));
+                Fail(WriteFailed, QStringLiteral("Compression failed."));
                 return false;
             }
             const qint64 have = ZipChunkSize - z->avail_out;
@@ -374,7 +377,7 @@ bool TZoCompactFileStream::WriteFile(const char *Data, qint64 Size)
 {
     if (m_file.write(Data, Size) == Size)
         return true;
-    Fail(QStringLiteral("Cannot write file \"%s\". %s"), m_file.errorString());
+    Fail(WriteFailed, m_file.errorString());
     return false;
 }
 

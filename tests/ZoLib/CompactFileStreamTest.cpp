@@ -30,8 +30,8 @@ QByteArray XmlLikeBytes(int Items)
 {
     QByteArray b = "<?xml version='1.0' encoding='UTF-8'?>\r\n<journal>\r\n";
     for (int i = 0; i < Items; ++i)
-        b += "  <post id='" + QByteArray::number(i) + "' time='2009-04-0" + QByteArray::number(i % 9 + 1)
-             + " 12:00:00'><subject>Entry number " + QByteArray::number(i * 7) + "</subject></post>\r\n";
+        b += "  <post id='" + QByteArray::number(i) + "' time='2009-04-0" + QByteArray::number(i % 9 + 1) +
+             " 12:00:00'><subject>Entry number " + QByteArray::number(i * 7) + "</subject></post>\r\n";
     return b + "</journal>\r\n";
 }
 
@@ -39,8 +39,9 @@ QByteArray Compress(const QByteArray &Data)
 {
     uLongf len = compressBound(uLong(Data.size()));
     QByteArray out(qsizetype(len), Qt::Uninitialized);
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(out.data()), &len,
-                        reinterpret_cast<const Bytef *>(Data.constData()), uLong(Data.size()), 1), Z_OK);
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(out.data()), &len, reinterpret_cast<const Bytef *>(Data.constData()),
+                        uLong(Data.size()), 1),
+              Z_OK);
     out.resize(qsizetype(len));
     return out;
 }
@@ -49,8 +50,9 @@ QByteArray Uncompress(const QByteArray &Data, qsizetype ExpectedSize)
 {
     uLongf len = uLongf(ExpectedSize);
     QByteArray out(ExpectedSize, Qt::Uninitialized);
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(out.data()), &len,
-                         reinterpret_cast<const Bytef *>(Data.constData()), uLong(Data.size())), Z_OK);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(out.data()), &len, reinterpret_cast<const Bytef *>(Data.constData()),
+                         uLong(Data.size())),
+              Z_OK);
     EXPECT_EQ(qsizetype(len), ExpectedSize);
     return out;
 }
