@@ -2,9 +2,13 @@
 // Base classes of the library: the numbered-message exception, the interfaced
 // object base, the locked object list, and the compact file stream.
 
+#include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <QVariant>
 #include <exception>
+#include <functional>
+#include <memory>
 
 // ---------------------------------------------------------------------------
 // Exceptions
@@ -164,8 +168,100 @@ private:
 
 // ---------------------------------------------------------------------------
 // Compact file stream
+//
+// A compact file is either plain or compressed:
+//   plain:      the payload bytes from offset 0, no header;
+//   compressed: the 38 ASCII bytes of TZoCompactFileStream::Signature (braces,
+//               upper-case hexadecimal, no terminator), then one zlib stream
+//               (RFC 1950) of the payload, written at level 1.
+// A file is compressed exactly when it is at least 38 bytes long and starts
+// with the signature byte for byte; every other file is plain. A compressed
+// file of the signature alone holds an empty payload.
 
+struct z_stream_s;
 
+//! Reads or writes the payload of one compact file. Read streams learn the
+//! kind from the file's first bytes; the compressed kind is sequential and
+//! seeks only forward. Write streams must end with Finish(), which is where a
+//! full disk or a failed write is reported; a stream destroyed without it
+//! leaves an unfinished file behind.
+class TZoCompactFileStream final : public QIODevice
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TZoCompactFileStream)
+
+public:
+    static constexpr char Signature[] = "{E4B4D2CE-95C4-4FFA-92E3-48F74CEA35E3}";
+    static constexpr qint64 SignatureLength = 38;
+    //! Block size of CopyTo.
+    static constexpr qint64 CopyBlockSize = 61440;
+
+    //! Opens FileName for reading and detects its kind; throws EZoException
+    //! with the system's reason when the file can't be opened.
+    static std::unique_ptr<TZoCompactFileStream> CreateRead(const QString &FileName);
+    //! Creates or truncates FileName; Kind 0 is plain, 1 compressed (the
+    //! signature is written at once). Throws EZoException when the file can't
+    //! be created.
+    static std::unique_ptr<TZoCompactFileStream> CreateWrite(const QString &FileName, quint8 Kind);
+    ~TZoCompactFileStream() override;
+
+    //! 0 plain, 1 compressed.
+    quint8 Kind() const { return m_kind; }
+    bool Reading() const { return m_reading; }
+    QString FileName() const { return m_file.fileName(); }
+
+    //! Reads up to Count payload bytes (fewer only at the end); throws
+    //! EZoException on a write stream, damaged data or a read error.
+    qint64 Read(char *Buffer, qint64 Count);
+    //! Writes all Count bytes; throws EZoException on a read stream or when
+    //! the file can't take them.
+    void Write(const char *Buffer, qint64 Count);
+    //! Copies the rest of the payload to Dest in 61440-byte blocks; throws
+    //! EZoException on a write stream, damaged data or a failed write to Dest.
+    void CopyTo(QIODevice &Dest);
+    //! Completes the file (zlib trailer), flushes and closes it; throws
+    //! EZoException with the reason of the first failure of this stream. A
+    //! read stream is just closed.
+    void Finish();
+
+    bool isSequential() const override;
+    //! Closes without completing a write stream (see Finish).
+    void close() override;
+    qint64 pos() const override;
+    qint64 size() const override;
+    //! The compressed kind moves only forward (reading skips payload).
+    bool seek(qint64 Pos) override;
+    bool atEnd() const override;
+
+protected:
+    qint64 readData(char *Data, qint64 MaxSize) override;
+    qint64 writeData(const char *Data, qint64 MaxSize) override;
+
+private:
+    TZoCompactFileStream(const QString &FileName, bool Reading, quint8 Kind);
+    qint64 ReadPlain(char *Data, qint64 MaxSize);
+    qint64 ReadCompressed(char *Data, qint64 MaxSize);
+    bool WriteCompressed(const char *Data, qint64 Size, int Flush);
+    bool WriteFile(const char *Data, qint64 Size);
+    // Records the first failure as Format (file name, Reason) in errorString().
+    void Fail(const QString &Format, const QString &Reason);
+    void Release();
+
+    QFile m_file;
+    bool m_reading;
+    quint8 m_kind;
+    std::unique_ptr<z_stream_s> m_zip; // made on the first payload byte
+    QByteArray m_buffer;               // zlib input (reading) or output (writing)
+    qint64 m_payloadPos = 0;           // payload bytes passed, compressed kind
+    bool m_ended = false;              // end of the payload seen (reading)
+    bool m_failed = false;             // sticky: the first error stays in errorString()
+};
+
+//! Saves FileName through a compact write stream on FileName + ".tmp" filled
+//! by Writer; the finished file then replaces FileName atomically. On any
+//! failure (Writer's exceptions included) the temporary file is removed,
+//! FileName stays as it was, and the error is raised again.
+void ZoSaveCompactFile(const QString &FileName, quint8 Kind, const std::function<void(TZoCompactFileStream &)> &Writer);
 
 // ---------------------------------------------------------------------------
 // Wide text files
