@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
+#include <array>
+#include <cstring>
 #include <expat.h>
 
 namespace {
@@ -13,6 +15,70 @@ namespace {
 constexpr int ChunkSize = 64 * 1024;
 constexpr int MsgCannotLoad = 7000;
 constexpr int MsgCannotLoadAt = 7005;
+
+// A document repeats a few element names many times: a small direct-mapped
+// cache spares decoding and allocating the name for every tag.
+class TNameCache
+{
+public:
+    const QString &Get(const char *Name)
+    {
+        quint64 hash = 14695981039346656037ULL;
+        const char *p = Name;
+        for (; *p; ++p)
+            hash = (hash ^ uchar(*p)) * 1099511628211ULL;
+        const qsizetype len = p - Name;
+        TSlot &slot = m_slots[hash % m_slots.size()];
+        if (slot.Bytes.size() != len || std::memcmp(slot.Bytes.constData(), Name, size_t(len)) != 0) {
+            slot.Bytes = QByteArray(Name, len);
+            slot.Name = QString::fromUtf8(slot.Bytes);
+        }
+        return slot.Name;
+    }
+
+private:
+    struct TSlot
+    {
+        QByteArray Bytes;
+        QString Name;
+    };
+    std::array<TSlot, 64> m_slots;
+};
+
+// UTF-8 to UTF-16 for the text expat hands out, which it has already
+// checked (and converted from the document's encoding): the general decoder
+// of QtCore costs more than the parse itself. Out has room for Len units; a
+// sequence cut short by the end is dropped. Returns the end of the output.
+char16_t *DecodeUtf8(const char *Text, int Len, char16_t *Out)
+{
+    auto *p = reinterpret_cast<const uchar *>(Text);
+    const uchar *const end = p + Len;
+    while (p < end) {
+        const uint c = *p;
+        if (c < 0x80) {
+            *Out++ = char16_t(c);
+            ++p;
+        } else if (c < 0xE0) {
+            if (end - p < 2)
+                break;
+            *Out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3)
+                break;
+            *Out++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            if (end - p < 4)
+                break;
+            const uint u = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            *Out++ = QChar::highSurrogate(u);
+            *Out++ = QChar::lowSurrogate(u);
+            p += 4;
+        }
+    }
+    return Out;
+}
 
 } // namespace
 
@@ -141,7 +207,7 @@ private:
     static int XMLCALL OnUnknownEncoding(void *Data, const XML_Char *Name, XML_Encoding *Info);
 
     void Start(const char *Name, const char **Atts);
-    void End();
+    void End(const char *Name);
     void DeliverText();
     void Fail(std::exception_ptr Error);
     void KeepPosition();
@@ -153,8 +219,7 @@ private:
     bool m_failed = false;
     XML_Size m_line = 0, m_column = 0;
     QString m_text; // character data not yet delivered
-    QStringDecoder m_utf8{QStringDecoder::Utf8};
-    std::vector<QString> m_open; // names of the open elements
+    TNameCache m_names;
     const QString m_noNamespace;
 };
 
@@ -268,8 +333,7 @@ void TZoXmlSaxParse::DeliverText()
 void TZoXmlSaxParse::Start(const char *Name, const char **Atts)
 {
     DeliverText();
-    m_open.push_back(QString::fromUtf8(Name));
-    const QString &name = m_open.back();
+    const QString name = m_names.Get(Name);
     TZoXmlSaxContentHandler &h = m_handler;
     h.SetElementState(0);
     h.Attributes.m_atts = Atts;
@@ -283,11 +347,10 @@ void TZoXmlSaxParse::Start(const char *Name, const char **Atts)
     ++h.Depth;
 }
 
-void TZoXmlSaxParse::End()
+void TZoXmlSaxParse::End(const char *Name)
 {
     DeliverText();
-    const QString name = std::move(m_open.back());
-    m_open.pop_back();
+    const QString name = m_names.Get(Name);
     --m_handler.Depth;
     m_handler.EndElement(m_noNamespace, name, name);
 }
@@ -304,13 +367,13 @@ void XMLCALL TZoXmlSaxParse::OnStart(void *Data, const XML_Char *Name, const XML
     }
 }
 
-void XMLCALL TZoXmlSaxParse::OnEnd(void *Data, const XML_Char *)
+void XMLCALL TZoXmlSaxParse::OnEnd(void *Data, const XML_Char *Name)
 {
     auto *self = static_cast<TZoXmlSaxParse *>(Data);
     if (self->m_failed)
         return;
     try {
-        self->End();
+        self->End(Name);
     } catch (...) {
         self->Fail(std::current_exception());
     }
@@ -322,13 +385,13 @@ void XMLCALL TZoXmlSaxParse::OnCharacters(void *Data, const XML_Char *Text, int 
     if (self->m_failed)
         return;
     try {
-        // Pieces are gathered and handed over at the next tag: fewer calls,
-        // and expat never splits a character, so the decoder stays clean.
+        // Pieces are gathered and handed over at the next tag (fewer calls);
+        // expat never splits a character between pieces.
         QString &t = self->m_text;
         const qsizetype old = t.size();
         t.resize(old + Len);
-        QChar *end = self->m_utf8.appendToBuffer(t.data() + old, QByteArrayView(Text, Len));
-        t.resize(end - t.constData());
+        char16_t *start = reinterpret_cast<char16_t *>(t.data());
+        t.resize(DecodeUtf8(Text, Len, start + old) - start);
     } catch (...) {
         self->Fail(std::current_exception());
     }
