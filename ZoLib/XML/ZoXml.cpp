@@ -33,8 +33,8 @@ QString Escape(const QString &Text, TEscapeMode Mode)
 {
     const bool attr = Mode == TEscapeMode::Attribute;
     auto needsWork = [attr](char16_t c) {
-        return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '\'' || (c >= 0xD800 && c <= 0xDFFF) || IsNonCharacter(c) ||
-               (attr && c == 0x09);
+        return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '\'' || (c >= 0xD800 && c <= 0xDFFF) ||
+               IsNonCharacter(c) || (attr && c == 0x09);
     };
     qsizetype first = 0;
     const qsizetype n = Text.size();
@@ -57,15 +57,29 @@ QString Escape(const QString &Text, TEscapeMode Mode)
             continue; // a lone high surrogate is dropped
         }
         switch (c) {
-        case '&': r.append(QLatin1String("&amp;")); break;
-        case '<': r.append(QLatin1String("&lt;")); break;
-        case '>': r.append(QLatin1String("&gt;")); break;
-        case '\'': r.append(QLatin1String("&apos;")); break;
+        case '&':
+            r.append(QLatin1String("&amp;"));
+            break;
+        case '<':
+            r.append(QLatin1String("&lt;"));
+            break;
+        case '>':
+            r.append(QLatin1String("&gt;"));
+            break;
+        case '\'':
+            r.append(QLatin1String("&apos;"));
+            break;
         // A parser turns a raw CR LF into LF, and raw TAB, CR, LF in an
         // attribute into blanks; references come back as written.
-        case 0x0D: r.append(QLatin1String("&#13;")); break;
-        case 0x0A: r.append(attr ? QLatin1String("&#10;") : QLatin1String("\n")); break;
-        case 0x09: r.append(attr ? QLatin1String("&#9;") : QLatin1String("\t")); break;
+        case 0x0D:
+            r.append(QLatin1String("&#13;"));
+            break;
+        case 0x0A:
+            r.append(attr ? QLatin1String("&#10;") : QLatin1String("\n"));
+            break;
+        case 0x09:
+            r.append(attr ? QLatin1String("&#9;") : QLatin1String("\t"));
+            break;
         default:
             if (IsForbiddenControl(c) || QChar::isLowSurrogate(c) || IsNonCharacter(c))
                 break;
@@ -294,8 +308,11 @@ bool ZoXmlStrToBool(const QString &S, bool Default)
     constexpr int NotANumber = -334539;
     switch (ZoStrToIntDef(S, NotANumber)) {
     case -1:
-    case 1: return true;
-    case 0: return false;
-    default: return Default;
+    case 1:
+        return true;
+    case 0:
+        return false;
+    default:
+        return Default;
     }
 }

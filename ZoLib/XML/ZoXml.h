@@ -22,13 +22,13 @@ class TZoXmlComposer final
 public:
     explicit TZoXmlComposer(bool Compact);
 
-    QByteArray Buffer;        //!< composed text not yet written to Output
-    int Depth = 0;            //!< number of open tags
-    bool Compact;             //!< no indentation and no line ends
+    QByteArray Buffer;           //!< composed text not yet written to Output
+    int Depth = 0;               //!< number of open tags
+    bool Compact;                //!< no indentation and no line ends
     QIODevice *Output = nullptr; // Not owned.
-    bool Utf8 = true;         //!< the declaration names UTF-8 and carries a BOM
-    qsizetype LastCloseLen = 0; //!< bytes of the last closing tag, for UnCloseLast
-    bool Standalone = true;   //!< the declaration says standalone="yes"
+    bool Utf8 = true;            //!< the declaration names UTF-8 and carries a BOM
+    qsizetype LastCloseLen = 0;  //!< bytes of the last closing tag, for UnCloseLast
+    bool Standalone = true;      //!< the declaration says standalone="yes"
 
     //! Depth 0 and an empty buffer.
     void Reset();

@@ -150,7 +150,10 @@ TDateTime TZoXmlSaxAttributes::GetDateTime(const QString &Name, TDateTime Defaul
 TZoXmlSaxContentHandler::TZoXmlSaxContentHandler() = default;
 TZoXmlSaxContentHandler::~TZoXmlSaxContentHandler() = default;
 
-void TZoXmlSaxContentHandler::StartElement(const QString &, const QString &, const TZoXmlSaxAttributes &, const QString &) {}
+void TZoXmlSaxContentHandler::StartElement(const QString &, const QString &, const TZoXmlSaxAttributes &,
+                                           const QString &)
+{
+}
 void TZoXmlSaxContentHandler::EndElement(const QString &, const QString &, const QString &) {}
 void TZoXmlSaxContentHandler::Characters(const QString &) {}
 
@@ -301,8 +304,7 @@ void TZoXmlSaxParse::Raise(const QString &Details)
 {
     if (!m_handler.UserError.isEmpty())
         throw EZoXmlException_User(MsgCannotLoad, m_handler.UserError, m_handler.UserError, m_handler.UserErrorA);
-    throw EZoXmlException(
-        EZoException::ResFmtText(MsgCannotLoadAt, {qlonglong(m_line), qlonglong(m_column)}, Details));
+    throw EZoXmlException(EZoException::ResFmtText(MsgCannotLoadAt, {qlonglong(m_line), qlonglong(m_column)}, Details));
 }
 
 void TZoXmlSaxParse::KeepPosition()

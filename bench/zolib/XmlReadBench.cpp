@@ -30,9 +30,9 @@ QString MakeFile()
     TZoXmlComposer c(false);
     c.BeginOutput(&f, true);
     c.OpenTag("journal", "version='3'");
-    const QString body = QStringLiteral(
-        "Сегодня ходили в лес, собирали грибы. <b>Nice</b> weather & a long walk along the river.\r\n"
-        "Вечером пили чай с вареньем и разговаривали до полуночи.\r\n");
+    const QString body =
+        QStringLiteral("Сегодня ходили в лес, собирали грибы. <b>Nice</b> weather & a long walk along the river.\r\n"
+                       "Вечером пили чай с вареньем и разговаривали до полуночи.\r\n");
     for (int id = 1; f.size() < MinFileSize; ++id) {
         QByteArray a;
         ZoXmlAttrInt(c, a, "id", id);

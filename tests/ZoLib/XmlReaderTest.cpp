@@ -51,16 +51,11 @@ TEST(XmlSaxReader, DeliversEventsWithDepthAndStates)
     TRecordingHandler h;
     TZoXmlSaxReader().ParseString("<r a='1'><p><q>t&amp;u</q>v</p><x/></r>", h);
     const QStringList expected = {
-        QStringLiteral("S r d0 own=r parent=- a=1"),
-        QStringLiteral("S p d1 own=p parent=r a=none"),
-        QStringLiteral("S q d2 own=q parent=p a=none"),
-        QStringLiteral("C t&u d3 in=q"),
-        QStringLiteral("E q d2 own=q parent=p grand=r"),
-        QStringLiteral("C v d2 in=p"),
-        QStringLiteral("E p d1 own=p parent=r grand=-"),
-        QStringLiteral("S x d1 own=x parent=r a=none"),
-        QStringLiteral("E x d1 own=x parent=r grand=-"),
-        QStringLiteral("E r d0 own=r parent=- grand=-"),
+        QStringLiteral("S r d0 own=r parent=- a=1"),     QStringLiteral("S p d1 own=p parent=r a=none"),
+        QStringLiteral("S q d2 own=q parent=p a=none"),  QStringLiteral("C t&u d3 in=q"),
+        QStringLiteral("E q d2 own=q parent=p grand=r"), QStringLiteral("C v d2 in=p"),
+        QStringLiteral("E p d1 own=p parent=r grand=-"), QStringLiteral("S x d1 own=x parent=r a=none"),
+        QStringLiteral("E x d1 own=x parent=r grand=-"), QStringLiteral("E r d0 own=r parent=- grand=-"),
     };
     EXPECT_EQ(h.Log, expected);
     EXPECT_EQ(ZoXmlSaxParserVersion(), 3);
@@ -114,7 +109,8 @@ TEST(XmlSaxReader, ErrorsBecomeLibraryMessages)
                  throw std::runtime_error("boom");
          },
          Msg7005(2, 3, QStringLiteral("boom"))},
-        {"non-exception object", "<r/>", [](TLambdaHandler &, const QString &, const TZoXmlSaxAttributes &) { throw 42; },
+        {"non-exception object", "<r/>",
+         [](TLambdaHandler &, const QString &, const TZoXmlSaxAttributes &) { throw 42; },
          Msg7005(1, 1, QStringLiteral("Unknown exception"))},
         {"assertion in the root", "<r/>",
          [](TLambdaHandler &H, const QString &, const TZoXmlSaxAttributes &) { H.ElementState(); },
@@ -261,6 +257,30 @@ TEST(XmlSaxReader, ReadsSingleByteLegacyEncodings)
     }
 }
 
+// Server answers are untrusted: no file is read for an external entity, and
+// exponential entity expansion is refused.
+TEST(XmlSaxReader, UntrustedEntitiesAreNotExpanded)
+{
+    const QString secretFile = QStringLiteral(QLO_TEST_DATA "/../XmlReaderTest.cpp");
+    TLambdaHandler h;
+    TZoXmlSaxReader().ParseString("<!DOCTYPE r [<!ENTITY x SYSTEM '" + secretFile.toUtf8() + "'>]><r>[&x;]</r>", h);
+    EXPECT_EQ(h.Text, QStringLiteral("[]"));
+
+    QByteArray bomb = "<!DOCTYPE r [<!ENTITY e0 'xxxxxxxxxxxxxxxx'>";
+    for (int i = 1; i <= 9; ++i)
+        bomb += "<!ENTITY e" + QByteArray::number(i) + " '" +
+                QByteArray("&e" + QByteArray::number(i - 1) + ";").repeated(10) + "'>";
+    bomb += "]><r>&e9;</r>";
+    TLambdaHandler b;
+    try {
+        TZoXmlSaxReader().ParseString(bomb, b);
+        FAIL() << "no exception";
+    } catch (const EZoXmlException &E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("amplification"))) << E.what();
+    }
+    EXPECT_LT(b.Text.size(), 64 * 1024 * 1024);
+}
+
 TEST(XmlSaxAttributes, TypedAccessors)
 {
     const TDateTime def = 12345.5;
@@ -319,13 +339,32 @@ TEST(XmlSaxAttributes, TypedAccessors)
 TEST(XmlRoundTrip, WrittenTextReadsBack)
 {
     const QStringList pieces = {
-        QStringLiteral("a"),   QStringLiteral("Z"),  QStringLiteral(" "),  QStringLiteral("Ж"),
-        QStringLiteral("ё"),   QStringLiteral("&"),  QStringLiteral("<"),  QStringLiteral(">"),
-        QStringLiteral("'"),   QStringLiteral("\""), QStringLiteral("]]>"), QStringLiteral("]"),
-        QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\t"),
-        QString::fromUtf16(u"\U0001F600"), QString::fromUtf16(u"\U00010348"), QString(QChar(1)),
-        QString(QChar(0x0B)), QString(QChar(0x1F)), QString(QChar(0)), QString(QChar(0xFFFE)),
-        QString(QChar(0xD800)), QString(QChar(0xDC01)), QStringLiteral("&amp;"),
+        QStringLiteral("a"),
+        QStringLiteral("Z"),
+        QStringLiteral(" "),
+        QStringLiteral("Ж"),
+        QStringLiteral("ё"),
+        QStringLiteral("&"),
+        QStringLiteral("<"),
+        QStringLiteral(">"),
+        QStringLiteral("'"),
+        QStringLiteral("\""),
+        QStringLiteral("]]>"),
+        QStringLiteral("]"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("\r"),
+        QStringLiteral("\n"),
+        QStringLiteral("\t"),
+        QString::fromUtf16(u"\U0001F600"),
+        QString::fromUtf16(u"\U00010348"),
+        QString(QChar(1)),
+        QString(QChar(0x0B)),
+        QString(QChar(0x1F)),
+        QString(QChar(0)),
+        QString(QChar(0xFFFE)),
+        QString(QChar(0xD800)),
+        QString(QChar(0xDC01)),
+        QStringLiteral("&amp;"),
     };
     auto dropForbidden = [](const QString &S, bool ControlsAsRefs) {
         QString r;

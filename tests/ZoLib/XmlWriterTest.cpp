@@ -175,7 +175,9 @@ TEST(XmlEscape, Table)
         EXPECT_EQ(attrs, "p='1' n='" + k.Attr.toUtf8() + "'");
     }
     EXPECT_EQ(ZoXmlEscape("plain text"), QByteArray("plain text"));
-    EXPECT_EQ(ZoXmlEscape("\xEF\xBF\xBF" "a\x02"), QByteArray("a"));
+    EXPECT_EQ(ZoXmlEscape("\xEF\xBF\xBF"
+                          "a\x02"),
+              QByteArray("a"));
 }
 
 TEST(XmlEscape, CDataKeepsTextReadableAndSplitsTheEndMarker)
@@ -193,9 +195,8 @@ TEST(XmlTextForms, StrToBool)
         const char *In;
         int IfFalse, IfTrue; // result with Default false, with Default true
     } cases[] = {
-        {" 1 ", 1, 1}, {"1", 1, 1},   {"-1", 1, 1},    {"0", 0, 0},     {"2", 0, 1},      {"yes", 0, 1},
-        {"", 0, 1},    {"False", 0, 0}, {"fALSE", 0, 0}, {"Fals", 0, 1}, {"TRUE", 1, 1},   {"t", 0, 1},
-        {" true", 0, 1},
+        {" 1 ", 1, 1},   {"1", 1, 1},     {"-1", 1, 1},   {"0", 0, 0},    {"2", 0, 1}, {"yes", 0, 1},   {"", 0, 1},
+        {"False", 0, 0}, {"fALSE", 0, 0}, {"Fals", 0, 1}, {"TRUE", 1, 1}, {"t", 0, 1}, {" true", 0, 1},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.In);
