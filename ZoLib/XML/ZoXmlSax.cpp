@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <expat.h>
@@ -58,11 +59,22 @@ char16_t *DecodeUtf8(const char *Text, int Len, char16_t *Out)
         if (c < 0x80) {
             *Out++ = char16_t(c);
             ++p;
+            // Runs of ASCII, eight bytes at a time.
+            quint64 word;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+                Out[0] = p[0], Out[1] = p[1], Out[2] = p[2], Out[3] = p[3];
+                Out[4] = p[4], Out[5] = p[5], Out[6] = p[6], Out[7] = p[7];
+                Out += 8;
+                p += 8;
+            }
         } else if (c < 0xE0) {
-            if (end - p < 2)
-                break;
-            *Out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
-            p += 2;
+            // Runs of two-byte characters (Cyrillic and the like).
+            do {
+                if (end - p < 2)
+                    return Out;
+                *Out++ = char16_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } while (p < end && (*p & 0xE0) == 0xC0);
         } else if (c < 0xF0) {
             if (end - p < 3)
                 break;
@@ -159,7 +171,8 @@ void TZoXmlSaxContentHandler::Characters(const QString &) {}
 
 void TZoXmlSaxContentHandler::SetElementState(int Value)
 {
-    ZoAssertValue(Depth >= 0, QStringLiteral("TZoXmlSaxContentHandler.SetElementState: Depth"), Depth);
+    if (Depth < 0)
+        ZoAssertValue(false, QStringLiteral("TZoXmlSaxContentHandler.SetElementState: Depth"), Depth);
     if (m_states.size() < size_t(Depth) + 1)
         m_states.resize(size_t(Depth) + 1 + 10);
     m_states[size_t(Depth)] = Value;
@@ -221,7 +234,9 @@ private:
     std::exception_ptr m_error;
     bool m_failed = false;
     XML_Size m_line = 0, m_column = 0;
-    QString m_text; // character data not yet delivered
+    std::vector<char16_t> m_pending; // character data not yet delivered
+    size_t m_pendingLen = 0;
+    QString m_text; // what Characters gets, its buffer reused
     TNameCache m_names;
     const QString m_noNamespace;
 };
@@ -326,16 +341,18 @@ void TZoXmlSaxParse::Fail(std::exception_ptr Error)
 
 void TZoXmlSaxParse::DeliverText()
 {
-    if (m_text.isEmpty())
+    if (m_pendingLen == 0)
         return;
+    m_text.resize(qsizetype(m_pendingLen));
+    std::memcpy(static_cast<void *>(m_text.data()), m_pending.data(), m_pendingLen * sizeof(char16_t));
+    m_pendingLen = 0;
     m_handler.Characters(m_text);
-    m_text.resize(0);
 }
 
 void TZoXmlSaxParse::Start(const char *Name, const char **Atts)
 {
     DeliverText();
-    const QString name = m_names.Get(Name);
+    const QString &name = m_names.Get(Name); // stays valid: the cache changes only here
     TZoXmlSaxContentHandler &h = m_handler;
     h.SetElementState(0);
     h.Attributes.m_atts = Atts;
@@ -352,7 +369,7 @@ void TZoXmlSaxParse::Start(const char *Name, const char **Atts)
 void TZoXmlSaxParse::End(const char *Name)
 {
     DeliverText();
-    const QString name = m_names.Get(Name);
+    const QString &name = m_names.Get(Name); // stays valid: the cache changes only here
     --m_handler.Depth;
     m_handler.EndElement(m_noNamespace, name, name);
 }
@@ -389,11 +406,11 @@ void XMLCALL TZoXmlSaxParse::OnCharacters(void *Data, const XML_Char *Text, int 
     try {
         // Pieces are gathered and handed over at the next tag (fewer calls);
         // expat never splits a character between pieces.
-        QString &t = self->m_text;
-        const qsizetype old = t.size();
-        t.resize(old + Len);
-        char16_t *start = reinterpret_cast<char16_t *>(t.data());
-        t.resize(DecodeUtf8(Text, Len, start + old) - start);
+        std::vector<char16_t> &buf = self->m_pending;
+        const size_t old = self->m_pendingLen;
+        if (old + size_t(Len) > buf.size())
+            buf.resize(std::max(buf.size() * 2, old + size_t(Len)));
+        self->m_pendingLen = size_t(DecodeUtf8(Text, Len, buf.data() + old) - buf.data());
     } catch (...) {
         self->Fail(std::current_exception());
     }

@@ -203,21 +203,28 @@ TEST(XmlSaxReader, ReadErrorOfTheDeviceFailsTheParse)
     }
 }
 
+// Mixed runs of ASCII, two-, three- and four-byte characters, split across
+// reads at every possible place.
 TEST(XmlSaxReader, SmallReadsGiveTheSameText)
 {
     QByteArray doc = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<log>";
-    for (int i = 0; i < 300; ++i)
-        doc += "<e n='" + QByteArray::number(i) + "'>Запись \xF0\x9F\x98\x80 &amp; <![CDATA[<b>]]> №" +
-               QByteArray::number(i) + "</e>\r\n";
+    QString expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString text = QString::fromUtf16(u"Запись \U0001F600 & <b> №%1, a plain ASCII run of words; ещё")
+                                 .arg(i)
+                                 .repeated(1 + i % 3);
+        doc += "<e n='" + QByteArray::number(i) + "'>" + ZoXmlEscapeW(text).toUtf8() + "</e>\r\n";
+        expected += text + QLatin1Char('\n');
+    }
     doc += "</log>";
     TLambdaHandler whole, chunked;
     TZoXmlSaxReader reader;
     reader.ParseString(doc, whole);
+    EXPECT_EQ(whole.Text, expected);
     TChunkDevice dev(doc, 7);
     reader.Parse(dev, chunked);
     EXPECT_GT(dev.Reads, doc.size() / 7);
-    EXPECT_EQ(chunked.Text, whole.Text);
-    EXPECT_TRUE(whole.Text.contains(QString::fromUtf16(u"Запись \U0001F600 & <b> №299")));
+    EXPECT_EQ(chunked.Text, expected);
 }
 
 TEST(XmlSaxReader, ParseStringAddsNoSecondByteOrderMark)
