@@ -281,7 +281,7 @@ void TZoXmlSaxParse::Run(QIODevice &Stream)
                 readError = QStringLiteral("Read error");
             break;
         }
-        if (n == 0)
+        if (n == 0) // files, buffers and the compact stream give 0 only at the end
             break;
         if (head.size() < 3)
             head += QByteArrayView(static_cast<const char *>(buffer), qMin<qint64>(n, 3));
