@@ -290,6 +290,7 @@ public:
 
 private:
     friend class TJrnPost;
+    friend class TJrnCommentTree;
     QString m_subject;
     QString m_body;
     QString m_poster;
