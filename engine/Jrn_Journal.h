@@ -28,6 +28,7 @@
 #include "Jrn_UserData.h"
 #include "ZoRWLock.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <mutex>
@@ -152,6 +153,11 @@ public:
     TJrnUserData &UserData() { return m_userData; }
     const TJrnUserData &UserData() const { return m_userData; }
 
+    //! The pooled copy of a user name or keyword that many objects repeat,
+    //! so they share one buffer. The caller holds the content lock's
+    //! exclusive side.
+    QString InternName(const QString &Name);
+
 private:
     mutable TZoRWLock m_contentLock;
     mutable std::mutex m_cacheMutex;
@@ -175,6 +181,7 @@ private:
     TJrnMoods m_moods;
     TJrnUserpics m_userpics;
     TJrnUserData m_userData;
+    QSet<QString> m_names; // InternName's pool
     // Destroyed first: comments and posts go before the catalogues.
     TJrnPostCollection m_posts;
     TJrnCommentCollection m_comments;

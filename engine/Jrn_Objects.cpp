@@ -51,6 +51,23 @@ QString CachedText(const TJrnJournal *Journal, QString &Cache, F Compute)
     return Cache;
 }
 
+// A body built by appending pieces carries spare room; bodies are most of a
+// journal's memory, so they are kept at their size.
+QString Lean(const QString &Text)
+{
+    QString text = Text;
+    if (text.capacity() > text.size() + 16)
+        text.squeeze();
+    return text;
+}
+
+// User names and keywords repeat across thousands of comments: one buffer
+// each. The caller holds the exclusive side of the content lock.
+QString Intern(TJrnJournal *Journal, const QString &Name)
+{
+    return Journal ? Journal->InternName(Name) : Name;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -103,13 +120,17 @@ QString TJrnPost::GetAuthor() const
 }
 
 QString TJrnPost::Author() const { return ReadField(m_journal, m_author); }
-void TJrnPost::SetAuthor(const QString &Value) { WriteField(m_journal, m_author, Value); }
+void TJrnPost::SetAuthor(const QString &Value)
+{
+    const TJrnContentWriter lock(m_journal);
+    m_author = Intern(m_journal, Value);
+}
 QString TJrnPost::GetEvent() const { return ReadField(m_journal, m_event); }
 
 void TJrnPost::SetEvent(const QString &Value)
 {
     const TJrnContentWriter lock(m_journal);
-    m_event = Value;
+    m_event = Lean(Value);
     m_preview.clear();
 }
 
@@ -381,7 +402,7 @@ void TJrnPost::UpdateFrom(const TJrnFetchedPost &Rec)
         else if (Rec.Security == 1)
             m_allowMask = Rec.AllowMask;
     }
-    m_author = Rec.Poster;
+    m_author = Intern(m_journal, Rec.Poster);
     m_music = Rec.Music;
     SetTagsText(Rec.Tags);
     m_location = Rec.Location;
@@ -412,12 +433,16 @@ QString TJrnComment::GetBody() const { return ReadField(m_journal, m_body); }
 void TJrnComment::SetBody(const QString &Value)
 {
     const TJrnContentWriter lock(m_journal);
-    m_body = Value;
+    m_body = Lean(Value);
     m_preview.clear();
 }
 
 QString TJrnComment::Poster() const { return ReadField(m_journal, m_poster); }
-void TJrnComment::SetPoster(const QString &Value) { WriteField(m_journal, m_poster, Value); }
+void TJrnComment::SetPoster(const QString &Value)
+{
+    const TJrnContentWriter lock(m_journal);
+    m_poster = Intern(m_journal, Value);
+}
 QString TJrnComment::PosterIP() const { return ReadField(m_journal, m_posterIP); }
 void TJrnComment::SetPosterIP(const QString &Value) { WriteField(m_journal, m_posterIP, Value); }
 quint32 TJrnComment::Flags() const { return ReadField(m_journal, m_flags); }
@@ -429,7 +454,11 @@ void TJrnComment::SetEditTime(TDateTime Value) { WriteField(m_journal, m_editTim
 quint8 TJrnComment::State() const { return ReadField(m_journal, m_state); }
 void TJrnComment::SetState(quint8 Value) { WriteField(m_journal, m_state, Value); }
 QString TJrnComment::UserpicKeyword() const { return ReadField(m_journal, m_userpicKeyword); }
-void TJrnComment::SetUserpicKeyword(const QString &Value) { WriteField(m_journal, m_userpicKeyword, Value); }
+void TJrnComment::SetUserpicKeyword(const QString &Value)
+{
+    const TJrnContentWriter lock(m_journal);
+    m_userpicKeyword = Intern(m_journal, Value);
+}
 QString TJrnComment::ExtraProps() const { return ReadField(m_journal, m_extraProps); }
 void TJrnComment::SetExtraProps(const QString &Value) { WriteField(m_journal, m_extraProps, Value); }
 
@@ -446,7 +475,7 @@ void TJrnComment::UpdateFrom(const TJrnFetchedComment &Rec)
     const TJrnContentWriter lock(m_journal);
     m_id = Rec.Id;
     m_parentId = Rec.ParentId;
-    m_poster = Rec.Poster;
+    m_poster = Intern(m_journal, Rec.Poster);
     m_itemId = Rec.ItemId;
     m_state = Rec.State;
     SetBody(Rec.Body);
@@ -454,7 +483,7 @@ void TJrnComment::UpdateFrom(const TJrnFetchedComment &Rec)
     m_flags = Rec.Flags;
     m_date = Rec.Date;
     m_editTime = Rec.EditTime;
-    m_userpicKeyword = Rec.UserpicKeyword;
+    m_userpicKeyword = Intern(m_journal, Rec.UserpicKeyword);
     m_extraProps = Rec.ExtraProps;
     m_posterIP = Rec.PosterIP;
 }

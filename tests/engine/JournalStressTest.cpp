@@ -53,12 +53,12 @@ TEST(JrnJournalStress, ReadWhileMerging)
 {
     constexpr int Duration = 400;
     constexpr int PostCount = 40;
+    TFlagObserver observer; // outlives the journal, which detaches it
     TJrnJournal journal(S("alice"), false);
     journal.FriendGroups().SetGroup(S("Close"), 2, 1);
     ZoLocStr(S("VIS_PUBLIC")); // the localizer is made before the threads start
     std::atomic<int> failures{0};
     std::atomic<int> readerRounds{0};
-    TFlagObserver observer;
     journal.AddQuery(&observer);
 
     std::thread writer([&] {

@@ -294,3 +294,18 @@ TEST(JrnCommentTree, DuplicateIdsAndCyclesEnd)
     EXPECT_EQ(tree->Root().Items(0).Items(0).Count(), 0);
     EXPECT_EQ(tree->NodeCount(), 3);
 }
+
+TEST(JrnComment, TextsKeptLean)
+{
+    TJrnJournal journal(S("alice"), false);
+    QString body;
+    body.reserve(10000);
+    body += S("short");
+    TJrnComment first(&journal), second(&journal);
+    first.SetBody(body);
+    EXPECT_LT(first.GetBody().capacity(), 100);
+    // A poster repeated over many comments shares one buffer.
+    first.SetPoster(S("bob"));
+    second.SetPoster(QString(S("bo")) + S("b"));
+    EXPECT_EQ(first.Poster().constData(), second.Poster().constData());
+}
