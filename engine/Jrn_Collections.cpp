@@ -8,7 +8,10 @@
 TJrnObjectCollection::TJrnObjectCollection(TJrnJournal *Journal) : m_journal(Journal) {}
 TJrnObjectCollection::~TJrnObjectCollection() = default;
 
-int TJrnObjectCollection::Count() const { return m_list.Count(); }
+int TJrnObjectCollection::Count() const
+{
+    return m_list.Count();
+}
 
 TJrnObject *TJrnObjectCollection::Items(int Index) const
 {

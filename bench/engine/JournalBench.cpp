@@ -71,7 +71,10 @@ void BM_MergeComments(benchmark::State &State)
     }
     State.SetComplexityN(State.range(0));
 }
-BENCHMARK(BM_MergeComments)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)
+BENCHMARK(BM_MergeComments)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 // The same records copied into plain structures with a key hash.
@@ -92,7 +95,10 @@ void BM_BareMergeComments(benchmark::State &State)
     }
     State.SetComplexityN(State.range(0));
 }
-BENCHMARK(BM_BareMergeComments)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)
+BENCHMARK(BM_BareMergeComments)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 // 100,000 posts and 400,000 comments; args: post body and comment body length.
@@ -124,7 +130,6 @@ void BM_JournalResidentMemory(benchmark::State &State)
         State.ResumeTiming();
     }
 }
-BENCHMARK(BM_JournalResidentMemory)->Args({1500, 300})->Args({600, 120})->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalResidentMemory)->Args({1500, 300})->Args({600, 120})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,7 +6,10 @@
 
 namespace {
 
-QString S(const char *Text) { return QString::fromUtf8(Text); }
+QString S(const char *Text)
+{
+    return QString::fromUtf8(Text);
+}
 
 std::unique_ptr<TJrnObject> NewPost(TJrnJournal *Journal, qint32 ItemId)
 {

@@ -11,7 +11,10 @@
 
 namespace {
 
-QString S(const char *Text) { return QString::fromUtf8(Text); }
+QString S(const char *Text)
+{
+    return QString::fromUtf8(Text);
+}
 
 class TFlagObserver final : public TJrnJournalObserver
 {

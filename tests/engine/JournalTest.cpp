@@ -7,7 +7,10 @@
 
 namespace {
 
-QString S(const char *Text) { return QString::fromUtf8(Text); }
+QString S(const char *Text)
+{
+    return QString::fromUtf8(Text);
+}
 
 // Records every notice in a shared log.
 class TLogObserver final : public TJrnJournalObserver

@@ -5,7 +5,10 @@
 
 namespace {
 
-QString S(const char *Text) { return QString::fromUtf8(Text); }
+QString S(const char *Text)
+{
+    return QString::fromUtf8(Text);
+}
 
 TJrnFetchedPost PostRecord(qint32 ItemId)
 {
@@ -235,8 +238,8 @@ TEST(JrnFetchedPost, ClearKeepsItemIdSecurityAndRevisionTime)
     EXPECT_EQ(rec.RevTime, 45000);
     EXPECT_EQ(rec.EventTime, 0);
     EXPECT_EQ(rec.Anum + rec.AllowMask + rec.Flags + rec.Screening + rec.RevNum + rec.MoodId, 0u);
-    EXPECT_TRUE(rec.Event.isEmpty() && rec.Subject.isEmpty() && rec.Tags.isEmpty() && rec.ExtraProps.isEmpty()
-                && rec.Poster.isEmpty());
+    EXPECT_TRUE(rec.Event.isEmpty() && rec.Subject.isEmpty() && rec.Tags.isEmpty() && rec.ExtraProps.isEmpty() &&
+                rec.Poster.isEmpty());
 }
 
 TEST(JrnCommentTree, ThreadsOfOnePost)
