@@ -75,10 +75,11 @@ TJrnObject *TJrnObjectCollection::AddSilently(std::unique_ptr<TJrnObject> Object
     return object;
 }
 
-void TJrnObjectCollection::Add(std::unique_ptr<TJrnObject> Object)
+TJrnObject *TJrnObjectCollection::Add(std::unique_ptr<TJrnObject> Object)
 {
-    AddSilently(std::move(Object));
+    TJrnObject *object = AddSilently(std::move(Object));
     Changed();
+    return object;
 }
 
 void TJrnObjectCollection::ClearSilently()

@@ -45,8 +45,9 @@ public:
     //! The number the next Add hands out.
     qint32 NextIntID() const;
 
-    //! Takes ownership, numbers the object and calls the change callback.
-    void Add(std::unique_ptr<TJrnObject> Object);
+    //! Takes ownership, numbers the object and calls the change callback;
+    //! returns the object.
+    TJrnObject *Add(std::unique_ptr<TJrnObject> Object);
     //! Frees every object (numbering goes on) and calls the change callback.
     void Clear();
     //! Calls the change callback.

@@ -17,10 +17,13 @@
 // - Collection list locks: taken after the content lock, never before it.
 // - User data: its own internal mutex, a leaf.
 // - Query mutex (recursive): held across NotifyQueries so that RemoveQuery
-//   waits for a running notice. Observers only set flags in JournalChanged.
-// Lock order: query mutex -> content lock -> collection list lock -> cache
-// mutex / user data mutex. Change callbacks and notices run outside the
-// content and list locks.
+//   waits for a running notice. JournalChanged and JournalDetached take no
+//   journal lock, so the query mutex is a leaf as well; an observer that
+//   guards its journal pointer with a lock of its own must release that
+//   lock before it calls RemoveQuery.
+// Lock order: content lock -> collection list lock -> cache mutex, user data
+// mutex or query mutex. Holders of a list lock never wait for the content
+// lock. Change callbacks and notices run outside the content and list locks.
 // Modified, load state and is-export are atomics.
 
 #include "Jrn_Catalogs.h"
