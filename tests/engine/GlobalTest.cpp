@@ -177,7 +177,7 @@ TEST(JrnGlobal, OnlineHelpGoesToTheOpener)
     compat.ShowOnlineHelp(QStringLiteral("settings"));
     JrnSetOpenUrlHook(previous);
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QLatin1String(JrnOnlineHelpPrefix) + QStringLiteral("settings_") +
-                             ZoLocStr(QStringLiteral("ONLINETAG")));
+    EXPECT_EQ(opened[0],
+              QLatin1String(JrnOnlineHelpPrefix) + QStringLiteral("settings_") + ZoLocStr(QStringLiteral("ONLINETAG")));
     EXPECT_EQ(ZoLocStr(QStringLiteral("ONLINETAG")), QStringLiteral("en"));
 }
