@@ -322,17 +322,18 @@ qsizetype FindCutEnd(QStringView S, qsizetype From, qsizetype &Start)
 
 QString CutLink(QStringView Attributes)
 {
-    QString text = ZoLocStr(QStringLiteral("LJCUT_DEF"));
+    QString text;
     TAttributeScanner attrs(Attributes);
     for (TAttribute a; attrs.Next(a);) {
         if (a.Name == QLatin1StringView("text")) {
             // The value is HTML already (entities stay), but it must not
             // open a tag of its own.
-            if (!a.Value.isEmpty())
-                text = a.Value.toString().replace(u'<', QLatin1String("&lt;")).replace(u'"', QLatin1String("&quot;"));
+            text = a.Value.toString().replace(u'<', QLatin1String("&lt;")).replace(u'"', QLatin1String("&quot;"));
             break;
         }
     }
+    if (text.isEmpty())
+        text = ZoLocStr(QStringLiteral("LJCUT_DEF"));
     return QStringLiteral("<b>( ") + JrnInternalLinkHtml(QStringLiteral("cut"), text, QString()) +
            QStringLiteral(" )</b>");
 }
