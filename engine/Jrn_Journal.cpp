@@ -1,10 +1,11 @@
 #include "Jrn_Journal.h"
 
+#include "Jrn_Global.h"
+
 #include <algorithm>
 
 namespace {
-// Stands in for the engine-wide default host until that constant is shared.
-const QString DefaultServerHost = QStringLiteral("www.livejournal.com");
+const QString DefaultServerHost = QString::fromLatin1(JrnDefaultServerHost);
 constexpr qint32 DefaultPort = 80;
 } // namespace
 

@@ -13,6 +13,7 @@ QString JrnExpandLjTags(const QString &Text, bool Cut);
 //! <a href="qlo://Command/Argument">Text</a>; nothing is escaped.
 QString JrnInternalLinkHtml(const QString &Command, const QString &Text, const QString &Argument);
 
+//! A link address taken apart: "qlo://" + Command + "/" + Argument.
 struct TJrnInternalUrl
 {
     QString Url;
@@ -20,8 +21,10 @@ struct TJrnInternalUrl
     QString Command;
     QString Argument;
 };
+//! Url taken apart; internal only when it starts with "qlo://".
 TJrnInternalUrl JrnParseInternalUrl(const QString &Url);
-//! The server's user-info page for the link's argument.
-QString JrnUserInfoUrl(const TJrnInternalUrl &Link, const QString &Host);
-//! The journal page of the link's argument on Host.
-QString JrnJournalUrl(const TJrnInternalUrl &Link, const QString &Host);
+//! The server's user-info page for the link's argument; Secure for a server
+//! reached over TLS (Host may then end in ":443", which is left out).
+QString JrnUserInfoUrl(const TJrnInternalUrl &Link, const QString &Host, bool Secure = false);
+//! The journal page of the link's argument on Host, likewise.
+QString JrnJournalUrl(const TJrnInternalUrl &Link, const QString &Host, bool Secure = false);
