@@ -1,12 +1,12 @@
 #include "Jrn_PostPage.h"
 
 #include "Jrn_Dates.h"
+#include "Jrn_Global.h"
 #include "Jrn_Journal.h"
 #include "Jrn_Text.h"
 #include "ZoHtml.h"
 #include "ZoLocalization.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QTime>
 #include <QUrl>
@@ -15,16 +15,10 @@
 
 namespace {
 
-// Stand-ins for the program's paths and settings until they land.
-QString StyleFileUrl(const QString &Name)
+//! A file of the styles folder as the address the page refers to.
+QString StyleFileUrl(const QString &Path)
 {
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/Styles/") + Name;
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-}
-
-bool PageIndented()
-{
-    return true;
+    return QUrl::fromLocalFile(Path).toString(QUrl::FullyEncoded);
 }
 
 //! Plain text as HTML text or as a double-quoted attribute value.
@@ -63,16 +57,16 @@ class TPostPageWriter final
 public:
     TPostPageWriter(const TJrnPost &Post, const QLocale &Locale)
         : m_post(Post), m_locale(Locale), m_timeFormat(LongTimeFormatWithoutZone(Locale)),
-          m_userImage(StyleFileUrl(QStringLiteral("user.gif"))), m_dotImage(StyleFileUrl(QStringLiteral("dot.gif"))),
+          m_userImage(StyleFileUrl(JrnCompat->UserImagePath())), m_dotImage(StyleFileUrl(JrnCompat->DotImagePath())),
           m_linkText(LocStr("LINK"))
     {
-        m_html.SetIndent(PageIndented());
+        m_html.SetIndent(!JrnSaveXmlWithoutSpaces.load());
     }
 
     QString Compose(bool Cut, bool WithComments, bool CommentsOnly)
     {
         m_html.BeginHead();
-        m_html.StyleSheet(StyleFileUrl(QStringLiteral("qlo_main.css")));
+        m_html.StyleSheet(StyleFileUrl(JrnCompat->StyleSheetPath()));
         m_html.EndHead();
         m_html.BeginBody();
         if (!CommentsOnly) {
@@ -267,6 +261,7 @@ private:
 QString JrnComposePostHtml(const TJrnPost &Post, bool Cut, bool WithComments, bool CommentsOnly,
                            const QLocale &Locale)
 {
+    ZoAssert(JrnCompat != nullptr, QStringLiteral("JrnComposePostHtml needs the program's paths"));
     const TJrnContentReader lock(Post.Journal());
     return TPostPageWriter(Post, Locale).Compose(Cut, WithComments, CommentsOnly);
 }
