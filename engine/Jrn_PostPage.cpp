@@ -109,13 +109,12 @@ private:
             return;
         }
         const QString name = Escape(Name);
-        m_html.Add(JrnInternalLinkHtml(QStringLiteral("ui"),
-                                       QStringLiteral("<img src=\"") + m_userImage +
-                                           QStringLiteral("\" align=absMiddle border=0>"),
-                                       name) +
-                       QStringLiteral("<b>") + JrnInternalLinkHtml(QStringLiteral("up"), name, name) +
-                       QStringLiteral("</b>"),
-                   true);
+        m_html.Add(
+            JrnInternalLinkHtml(
+                QStringLiteral("ui"),
+                QStringLiteral("<img src=\"") + m_userImage + QStringLiteral("\" align=absMiddle border=0>"), name) +
+                QStringLiteral("<b>") + JrnInternalLinkHtml(QStringLiteral("up"), name, name) + QStringLiteral("</b>"),
+            true);
     }
 
     void WriteHeader()
@@ -258,8 +257,7 @@ private:
 
 } // namespace
 
-QString JrnComposePostHtml(const TJrnPost &Post, bool Cut, bool WithComments, bool CommentsOnly,
-                           const QLocale &Locale)
+QString JrnComposePostHtml(const TJrnPost &Post, bool Cut, bool WithComments, bool CommentsOnly, const QLocale &Locale)
 {
     ZoAssert(JrnCompat != nullptr, QStringLiteral("JrnComposePostHtml needs the program's paths"));
     const TJrnContentReader lock(Post.Journal());

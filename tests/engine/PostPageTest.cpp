@@ -9,8 +9,10 @@
 #include "TestPrinters.h"
 
 #include <QFile>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -81,8 +83,8 @@ TEST_F(JrnPostPage, RendersThreadsAsTheGoldenPage)
     c1.Body = S("Согласен с <lj user=\"dave\">\r\nи <a href=\"http://x/\">ссылка</a>");
     TJrnFetchedComment c3 = CommentRecord(3, 2, "dave", 2);
     c3.Date = 0;
-    for (const TJrnFetchedComment &rec : {c1, CommentRecord(2, 1, "", 1), c3, CommentRecord(4, 0, "erin", 3),
-                                          CommentRecord(5, 1, "frank", 0)})
+    for (const TJrnFetchedComment &rec :
+         {c1, CommentRecord(2, 1, "", 1), c3, CommentRecord(4, 0, "erin", 3), CommentRecord(5, 1, "frank", 0)})
         m_journal.Comments().AddOrUpdate(rec);
 
     for (const bool flat : {false, true}) {
@@ -162,14 +164,12 @@ TEST_F(JrnPostPage, EscapesPlainTextsFromTheServer)
         {"tags", [](auto &p, auto &) { p.Tags = S("<script>,R&D"); }, "&lt;script&gt;,R&amp;D", "<script>"},
         {"mood", [](auto &p, auto &) { p.MoodText = S("<script>"); }, ">&lt;script&gt;</font>", "<script>"},
         {"music", [](auto &p, auto &) { p.Music = S("\"<b>\""); }, ">&quot;&lt;b&gt;&quot;</font>", "<b>\""},
-        {"location", [](auto &p, auto &) { p.Location = S("<img src=x>"); }, ">&lt;img src=x&gt;</font>",
-         "<img src=x"},
+        {"location", [](auto &p, auto &) { p.Location = S("<img src=x>"); }, ">&lt;img src=x&gt;</font>", "<img src=x"},
         {"group names", [](auto &p, auto &) { p.AllowMask = 2; }, "Groups: <b>&lt;i&gt;R&amp;D&lt;/i&gt;</b>",
          "<i>R&D"},
         {"comment poster", [](auto &, auto &c) { c.Poster = S("u\" onclick=\"x"); },
          "<b><a href=\"qlo://up/u&quot; onclick=&quot;x\">u&quot; onclick=&quot;x</a></b>", "onclick=\"x"},
-        {"poster address", [](auto &, auto &c) { c.PosterIP = S("<script>"); }, "from &lt;script&gt; (",
-         "<script>"},
+        {"poster address", [](auto &, auto &c) { c.PosterIP = S("<script>"); }, "from &lt;script&gt; (", "<script>"},
         // Subjects and bodies are the server's HTML and stay as they are.
         {"post subject", [](auto &p, auto &) { p.Subject = S("Tom & <i>Jerry</i>"); },
          "<div class=\"post_title\">Tom & <i>Jerry</i></div>", nullptr},
@@ -212,6 +212,28 @@ TEST_F(JrnPostPage, DeepThreadNeedsNoDeepStack)
     const qsizetype last = page.lastIndexOf(S("<table class=\"comment\">"));
     EXPECT_TRUE(page.indexOf(S("width=\"%1\" height=\"1\"").arg((Depth - 1) * 25), last) > last);
     EXPECT_TRUE(page.indexOf(S("qlo://cm/%1\"").arg(qint64(Depth) * 256 + 34), last) > last);
+}
+
+TEST_F(JrnPostPage, RendersWhileCommentsArrive)
+{
+    constexpr int Count = 1500;
+    TJrnPost *post = m_journal.Posts().AddOrUpdate(PostRecord());
+    std::atomic<bool> done{false};
+    std::thread sync([&] {
+        for (int id = 1; id <= Count; ++id)
+            m_journal.Comments().AddOrUpdate(CommentRecord(id, id % 3 == 0 ? 0 : id - 1, "bob", quint8(id % 4)));
+        done.store(true);
+    });
+    // Each page shows one consistent snapshot: never fewer comments than the
+    // page before.
+    qsizetype shown = 0;
+    while (!done.load()) {
+        const qsizetype now = Page(*post).count(S("<table class=\"comment\">"));
+        EXPECT_GE(now, shown);
+        shown = now;
+    }
+    sync.join();
+    EXPECT_EQ(Page(*post).count(S("<table class=\"comment\">")), Count);
 }
 
 } // namespace
