@@ -1,5 +1,6 @@
 #include "LjServer.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <gtest/gtest.h>

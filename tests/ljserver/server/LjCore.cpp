@@ -21,7 +21,7 @@ QByteArray StatusPage(int Status)
 
 TLjAnswer TLjCore::Handle(TLjRequest Request)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     QByteArray method;
     enum { Flat, XmlRpc, Export, Other } target = Other;
     if (Request.Path == "/interface/flat" && Request.Method == "POST") {
@@ -94,43 +94,43 @@ TLjAnswer TLjCore::Handle(TLjRequest Request)
 
 void TLjCore::SetBaseUrl(const QByteArray &Url)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     m_baseUrl = Url;
 }
 
 void TLjCore::Edit(const std::function<void(TLjScenario &)> &Change)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     Change(m_scenario);
 }
 
 TLjScenario TLjCore::Scenario() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     return m_scenario;
 }
 
 void TLjCore::AddFault(const TLjFault &Fault)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     m_faults.append(Fault);
 }
 
 void TLjCore::ClearFaults()
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     m_faults.clear();
 }
 
 QList<TLjRequest> TLjCore::Requests() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     return m_log;
 }
 
 void TLjCore::ClearLog()
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     m_log.clear();
     m_kindCounts.clear();
     m_count = 0;
@@ -139,13 +139,13 @@ void TLjCore::ClearLog()
 
 void TLjCore::SetRequestCap(int Cap)
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     m_cap = Cap;
 }
 
 bool TLjCore::CapReached() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard lock(m_lock);
     return m_capReached;
 }
 

@@ -5,8 +5,8 @@
 #include "LjCall.h"
 
 #include <QHash>
-#include <QMutex>
 #include <functional>
+#include <mutex>
 
 class TLjCore
 {
@@ -27,7 +27,7 @@ public:
 private:
     const TLjFault *FindFault(const QByteArray &Kind, int Nth, int NthOverall) const;
 
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;  // std::mutex, so ThreadSanitizer sees it
     TLjScenario m_scenario;
     TLjAuth m_auth;
     QList<TLjFault> m_faults;

@@ -2,6 +2,10 @@
 
 #include "LjHttp.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
 #include <stdexcept>
 
 TLjServer::TLjServer() = default;
@@ -13,17 +17,17 @@ TLjServer::~TLjServer()
 
 void TLjServer::Start()
 {
-    if (m_thread.isRunning())
+    if (m_thread.joinable())
         return;
-    m_context = new QObject;
-    m_context->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(m_context, [this] {
-        m_listener = new TLjHttpListener(m_core);
-        m_port = m_listener->Listen();
-    }, Qt::BlockingQueuedConnection);
+    m_stop = false;
+    m_started = false;
+    m_thread = std::thread([this] { Run(); });
+    {
+        std::unique_lock lock(m_lock);
+        m_ready.wait(lock, [this] { return m_started; });
+    }
     if (m_port == 0) {
-        Stop();
+        m_thread.join();
         throw std::runtime_error("fake server: cannot listen on 127.0.0.1");
     }
     m_core.SetBaseUrl(Url().toLatin1());
@@ -31,17 +35,32 @@ void TLjServer::Start()
 
 void TLjServer::Stop()
 {
-    if (!m_thread.isRunning())
+    if (!m_thread.joinable())
         return;
-    QMetaObject::invokeMethod(m_context, [this] {
-        delete m_listener;
-        m_listener = nullptr;
-    }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-    delete m_context;
-    m_context = nullptr;
+    m_stop = true;
+    m_thread.join();
     m_port = 0;
+}
+
+void TLjServer::Run()
+{
+    QEventLoop loop;  // gives this thread an event dispatcher before any socket exists
+    auto listener = std::make_unique<TLjHttpListener>(m_core);
+    const quint16 port = listener->Listen();
+    {
+        std::lock_guard lock(m_lock);
+        m_port = port;
+        m_started = true;
+    }
+    m_ready.notify_one();
+    if (port == 0)
+        return;
+    QTimer tick;  // wakes the loop so that the stop flag is seen
+    tick.start(10);
+    while (!m_stop) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 QString TLjServer::Url() const

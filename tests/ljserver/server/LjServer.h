@@ -67,9 +67,10 @@
 
 #include "LjCore.h"
 
-#include <QThread>
-
-class TLjHttpListener;
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 class TLjServer final
 {
@@ -109,9 +110,16 @@ public:
     static QByteArray AuthResponse(const QByteArray &Challenge, const QString &Password);
 
 private:
+    // The thread body: the listener and its event loop live and die here. A
+    // std::thread with a polled stop flag, so no cross-thread Qt call is needed
+    // (ThreadSanitizer cannot see Qt's own locks).
+    void Run();
+
     TLjCore m_core;
-    QThread m_thread;
-    QObject *m_context = nullptr;           // lives on m_thread; owned
-    TLjHttpListener *m_listener = nullptr;  // created and deleted on m_thread
-    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    bool m_started = false;   // under m_lock
+    quint16 m_port = 0;       // written under m_lock before m_started
 };
