@@ -1,5 +1,7 @@
 #include "LjFault.h"
 
+#include "LjExport.h"
+
 TLjFault TLjFault::Http(int Status)
 {
     TLjFault f;
@@ -15,7 +17,7 @@ TLjFault TLjFault::Html(const QByteArray &Page)
 
 TLjFault TLjFault::ErrorPage(const QByteArray &Item)
 {
-    return Html("<html><body><h2>Error</h2><ul><li>" + Item + "</li></ul></body></html>");
+    return Html(LjErrorPage(Item));
 }
 
 TLjFault TLjFault::Body(const QByteArray &ContentType, const QByteArray &Body)

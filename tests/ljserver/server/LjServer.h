@@ -5,6 +5,8 @@
 //     TLjServer server;               // Stop() also runs in the destructor
 //     server.Start();                 // throws std::runtime_error when it cannot listen
 //     server.Url();                   // "http://127.0.0.1:<port>", server.Port()
+//   After Stop() connections are refused (a "server down" case); a new Start()
+//   listens on a new port and keeps the scenario and the log.
 //
 // Scenario (data, changed at any time through a locked edit)
 //     server.Edit([](TLjScenario &s) {
@@ -25,7 +27,8 @@
 //     });
 //   Each change takes the scenario's Clock as its server time and moves the
 //   clock one second on, so syncitems/getevents "lastsync" paging is exact.
-//   References returned by the scenario stay valid only inside one Edit.
+//   References returned by the scenario stay valid only inside one Edit and
+//   until the next Add... call.
 //
 // What it answers
 //   POST /interface/flat       getchallenge, login, syncitems, getevents
@@ -50,8 +53,10 @@
 //     server.AddFault(TLjFault::With("server_time", "-5").On("getchallenge"));
 //     server.AddFault(TLjFault::StuckPaging().On("comment_meta").Forever());
 //     server.AddFault(TLjFault::Slow(2000).On("getevents"));          // delay, then answer
-//   Others: Fail(errmsg), Html(page), ErrorPage(item), Body(type, bytes),
-//   MalformedXml(), CutAnswer(); any fault can be .Delayed(ms).
+//   Others: Fail(errmsg) (flat: success=FAIL; XML-RPC: fault; export: HTML error
+//   list), Html(page), ErrorPage(item), Body(type, bytes), MalformedXml(),
+//   CutAnswer(); any fault can be .Delayed(ms). To test the client's row filter,
+//   With("sync_1_item", "C-5") rewrites one answer key.
 //   After SetRequestCap(n) requests (default 2000) every answer is HTTP 503
 //   and CapReached() is true, so a looping client fails instead of hanging.
 //
