@@ -7,6 +7,18 @@
 #include <mutex>
 #include <unordered_map>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+// Qt's event queue hands an event from the posting thread to the receiver's
+// thread under its own lock, which ThreadSanitizer can't see (Qt is not
+// instrumented). These marks tell it about that hand-over.
+#define QLO_TSAN_RELEASE(p) __tsan_release(p)
+#define QLO_TSAN_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define QLO_TSAN_RELEASE(p) ((void)(p))
+#define QLO_TSAN_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace {
 
 // The handle table. Posting and unregistering take the same lock, so a post
@@ -35,6 +47,11 @@ QloMessageEvent::QloMessageEvent(quint32 Msg, quintptr WParam, qintptr LParam)
 {
 }
 
+QloMessageEvent::~QloMessageEvent()
+{
+    QLO_TSAN_ACQUIRE(this);
+}
+
 QEvent::Type QloMessageEvent::EventType()
 {
     static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
@@ -43,7 +60,10 @@ QEvent::Type QloMessageEvent::EventType()
 
 const QloMessageEvent *QloMessageEvent::From(const QEvent *Event)
 {
-    return Event && Event->type() == EventType() ? static_cast<const QloMessageEvent *>(Event) : nullptr;
+    if (!Event)
+        return nullptr;
+    QLO_TSAN_ACQUIRE(const_cast<QEvent *>(Event));
+    return Event->type() == EventType() ? static_cast<const QloMessageEvent *>(Event) : nullptr;
 }
 
 QloWindowHandle QloRegisterWindow(QObject *Receiver)
@@ -84,7 +104,9 @@ bool QloPostMessage(QloWindowHandle Handle, quint32 Msg, quintptr WParam, qintpt
         return false;
     // postEvent only queues (it takes ownership of the event), so holding the
     // table lock here can't wait on the receiver's thread.
-    QCoreApplication::postEvent(receiver, new QloMessageEvent(Msg, WParam, LParam));
+    auto *event = new QloMessageEvent(Msg, WParam, LParam);
+    QLO_TSAN_RELEASE(event);
+    QCoreApplication::postEvent(receiver, event);
     return true;
 }
 

@@ -43,6 +43,7 @@ class QloMessageEvent final : public QEvent
 {
 public:
     QloMessageEvent(quint32 Msg, quintptr WParam, qintptr LParam);
+    ~QloMessageEvent() override;
 
     //! The one event type of posted messages, registered on first use.
     static QEvent::Type EventType();

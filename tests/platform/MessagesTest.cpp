@@ -3,9 +3,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
+#include <QEventLoop>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -18,13 +19,15 @@ struct TReceived
     quint32 Msg;
     quintptr WParam;
     qintptr LParam;
-    QThread *Thread;
+    std::thread::id Thread;
 };
 
 // Records every posted message with the thread it arrived on.
 class TestReceiver final : public QObject
 {
 public:
+    std::function<void(quint32)> OnMessage; // runs on the receiver's thread
+
     std::vector<TReceived> Received() const
     {
         std::lock_guard lock(m_lock);
@@ -40,8 +43,12 @@ protected:
     void customEvent(QEvent *Event) override
     {
         if (const QloMessageEvent *m = QloMessageEvent::From(Event)) {
-            std::lock_guard lock(m_lock);
-            m_received.push_back({m->Msg, m->WParam, m->LParam, QThread::currentThread()});
+            {
+                std::lock_guard lock(m_lock);
+                m_received.push_back({m->Msg, m->WParam, m->LParam, std::this_thread::get_id()});
+            }
+            if (OnMessage)
+                OnMessage(m->Msg);
         }
     }
 
@@ -71,11 +78,25 @@ void Spin(int Ms)
 
 TEST(Messages, DeliveredOnReceiverThreadInOrderPerPoster)
 {
-    QThread windowThread;
-    auto *receiver = new TestReceiver;
-    receiver->moveToThread(&windowThread);
-    windowThread.start();
-    const QloWindowHandle handle = QloRegisterWindow(receiver);
+    // The window thread: a receiver and an event loop that ends on WM_USER.
+    std::promise<QloWindowHandle> registered;
+    std::vector<TReceived> received;
+    std::thread::id windowThreadId;
+    std::thread windowThread([&] {
+        windowThreadId = std::this_thread::get_id();
+        QEventLoop loop;
+        TestReceiver receiver;
+        receiver.OnMessage = [&](quint32 Msg) {
+            if (Msg == WM_USER)
+                loop.quit();
+        };
+        const QloWindowHandle handle = QloRegisterWindow(&receiver);
+        registered.set_value(handle);
+        loop.exec();
+        QloUnregisterWindow(handle);
+        received = receiver.Received();
+    });
+    const QloWindowHandle handle = registered.get_future().get();
     ASSERT_NE(handle, 0u);
 
     constexpr int Posters = 4, PerPoster = 200;
@@ -88,25 +109,25 @@ TEST(Messages, DeliveredOnReceiverThreadInOrderPerPoster)
     EXPECT_TRUE(QloPostMessage(handle, WM_JRN_SEARCH_DONE, 7, -1));
     for (std::thread &t : posters)
         t.join();
+    EXPECT_TRUE(QloPostMessage(handle, WM_USER));
+    windowThread.join();
 
-    EXPECT_TRUE(SpinUntil([&] { return receiver->Count() == Posters * PerPoster + 1; }));
+    ASSERT_EQ(received.size(), size_t(Posters * PerPoster + 2));
     std::vector<qintptr> next(Posters, 0);
-    for (const TReceived &r : receiver->Received()) {
-        EXPECT_EQ(r.Thread, &windowThread);
+    for (const TReceived &r : received) {
+        EXPECT_EQ(r.Thread, windowThreadId);
         if (r.Msg == WM_JRN_SEARCH_DONE) {
             EXPECT_EQ(r.WParam, 7u);
             EXPECT_EQ(r.LParam, -1);
             continue;
         }
+        if (r.Msg == WM_USER)
+            continue;
         ASSERT_EQ(r.Msg, WM_JRNDB_NOTIFY);
         ASSERT_LT(r.WParam, quintptr(Posters));
         EXPECT_EQ(r.LParam, next[r.WParam]++) << "poster " << r.WParam;
     }
-
-    QloUnregisterWindow(handle);
-    windowThread.quit();
-    windowThread.wait();
-    delete receiver;
+    EXPECT_EQ(received.back().Msg, WM_USER);
 }
 
 TEST(Messages, UnknownOrGoneHandlesRefusePosts)
