@@ -225,6 +225,27 @@ TEST_F(LoggerTest, LastSessionKeepsTheNewestAndSkipsADamagedFile)
     EXPECT_EQ(e.Text, QStringLiteral("one-30"));
 }
 
+TEST_F(LoggerTest, FileCutShortKeepsItsCompleteRecords)
+{
+    WriteLogFile(LogFile(1), 3, QStringLiteral("one-"));
+    WriteLogFile(LogFile(2), 3, QStringLiteral("two-"));
+    QFile file(LogFile(2));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray xml = file.readAll();
+    ASSERT_TRUE(file.resize(xml.indexOf("two-2") - 20)); // a crash in mid-append
+    file.close();
+
+    TJrn_Logger logger(Folder, 100);
+    logger.LoadLastSession();
+    QStringList texts;
+    for (const auto &e : AllEntries(logger))
+        texts << e.Text;
+    ASSERT_EQ(texts.size(), 6);
+    EXPECT_EQ(texts.mid(0, 5), (QStringList{QStringLiteral("one-0"), QStringLiteral("one-1"), QStringLiteral("one-2"),
+                                            QStringLiteral("two-0"), QStringLiteral("two-1")}));
+    EXPECT_TRUE(texts[5].contains(QStringLiteral("2.log")));
+}
+
 TEST_F(LoggerTest, UnwritableFolderReportsOnceWithoutSpinningOrGrowing)
 {
     // A file where the folder's parent should be: no one can create the folder.
