@@ -12,7 +12,16 @@ if(DEFINED ENV{CI} OR QLO_WERROR)
   add_compile_options(-Werror)
 endif()
 
-if(QLO_SANITIZE)
+if(QLO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QLO_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  # Every library gets the coverage hooks; only the fuzz programs link
+  # libFuzzer's main (-fsanitize=fuzzer, see fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QLO_SANITIZE)
   string(REPLACE ";" "," _qlo_san "${QLO_SANITIZE}")
   add_compile_options(-fsanitize=${_qlo_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_qlo_san})
