@@ -2,7 +2,9 @@
 # Sets up, builds and runs Quillo on Debian 12.
 #   ./quillo.sh run    install what is missing, build, start Quillo
 #   ./quillo.sh test   install what is missing, build, run every test: the plain
-#                      build, then ThreadSanitizer, then Address+UB Sanitizer
+#                      build, then ThreadSanitizer, then Address+UB Sanitizer,
+#                      then each fuzz target for a bounded time (clang, libFuzzer;
+#                      QLO_FUZZ_SECONDS per target, 20 by default)
 # Both are idempotent: packages are installed only when missing, builds are
 # incremental.
 set -euo pipefail
@@ -12,6 +14,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libexpat1-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 
 install_missing() {
@@ -59,6 +62,9 @@ case "${1:-}" in
     run_tests build-asan ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+    build build-fuzz -DQLO_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    echo "== Fuzzing in build-fuzz"
+    fuzz/run.sh build-fuzz "${QLO_FUZZ_SECONDS:-20}"
     ;;
   *)
     echo "usage: $0 run | test" >&2
