@@ -67,7 +67,10 @@ QString EscapeText(const QString &S, bool IsName)
         else if (c == QLatin1Char('\n'))
             r += QLatin1String("\\n");
         else if (IsName && (c == QLatin1Char('=') ||
-                            (i == 0 && (c == QLatin1Char('[') || c == QLatin1Char(';') || c == QLatin1Char('#')))))
+                            (i == 0 && (c == QLatin1Char('[') || c == QLatin1Char(';') || c == QLatin1Char('#'))) ||
+                            // The reader drops blanks around a name and a
+                            // byte-order mark at a line's start.
+                            ((i == 0 || i == S.size() - 1) && c.isSpace()) || (i == 0 && c == QChar(0xFEFF))))
             r += QLatin1Char('\\') + c;
         else
             r += c;
@@ -94,6 +97,24 @@ QString UnescapeText(QStringView S)
             r += n;
     }
     return r;
+}
+
+// Name without the blanks around it; a blank after a backslash is part of it.
+QStringView TrimName(QStringView Name)
+{
+    qsizetype first = 0;
+    while (first < Name.size() && Name[first].isSpace())
+        ++first;
+    qsizetype end = Name.size();
+    while (end > first && Name[end - 1].isSpace()) {
+        qsizetype slashes = 0;
+        while (end - 2 - slashes >= first && Name[end - 2 - slashes] == QLatin1Char('\\'))
+            ++slashes;
+        if (slashes % 2 == 1)
+            break;
+        --end;
+    }
+    return Name.sliced(first, end - first);
 }
 
 // Index of the first "=" that no backslash escapes; -1 if none.
@@ -179,7 +200,7 @@ struct QloIniStore::Image
             const qsizetype sep = FindSeparator(line);
             if (current == nullptr || sep < 0)
                 continue;
-            const QString name = UnescapeText(QStringView(line).left(sep).trimmed());
+            const QString name = UnescapeText(TrimName(QStringView(line).left(sep)));
             if (name.isEmpty())
                 continue;
             const QString value = UnescapeText(QStringView(line).sliced(sep + 1));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
@@ -47,6 +48,10 @@ TEST_F(IniStoreTest, ValuesRoundTripThroughTheFile)
         {QStringLiteral("with=equals"), QStringLiteral("; not a comment")},
         {QStringLiteral("[bracket"), QStringLiteral("# nor this")},
         {QStringLiteral("Имя"), QStringLiteral("значение")},
+        {QStringLiteral(" \tLeading blanks"), QStringLiteral("1")},
+        {QStringLiteral("Trailing blanks \t"), QStringLiteral("2")},
+        {QStringLiteral("Backslash blank\\ "), QStringLiteral("3")},
+        {QStringLiteral("\uFEFFMarked"), QStringLiteral("4")},
     };
     {
         QloIniStore product(QString(), FileName());
@@ -250,6 +255,44 @@ TEST_F(IniStoreTest, FileIsReplacedWholeOrNotAtAll)
         EXPECT_THROW(store.UpdateFile(), QloIniWriteError);
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_TRUE(FileText().contains("Value=new\n"));
+    }
+}
+
+// Every value of the store's file by "section|name", names in lower case.
+QMap<QString, QString> ReadAllValues(const QString &FileName)
+{
+    QMap<QString, QString> values;
+    QloIniStore root(QString(), FileName);
+    QStringList sections = {QString()};
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        for (const QString &name : root.ReadSection(sections[i]))
+            values.insert((sections[i] + QLatin1Char('|') + name).toLower(), root.ReadString(sections[i], name, {}));
+        for (const QString &child : QloIniStore(sections[i], FileName).ReadSections())
+            sections << (sections[i].isEmpty() ? child : sections[i] + QLatin1Char('/') + child);
+    }
+    return values;
+}
+
+// Damaged files that the fuzzer found: what the reader makes of them must
+// survive the program's next save unchanged.
+TEST_F(IniStoreTest, DamagedFilesKeepTheirValuesThroughASave)
+{
+    const QDir data(QStringLiteral(QLO_TEST_DATA "/ini"));
+    const QStringList files = data.entryList({QStringLiteral("*.ini")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        QFile::remove(FileName());
+        ASSERT_TRUE(QFile::copy(data.filePath(file), FileName()));
+        QFile::setPermissions(FileName(), QFile::ReadOwner | QFile::WriteOwner);
+        QMap<QString, QString> before = ReadAllValues(FileName());
+        {
+            QloIniStore store(QStringLiteral("Main"), FileName());
+            store.WriteString(QStringLiteral("Saved"), QStringLiteral("Key"), QStringLiteral("value"));
+            store.UpdateFile();
+        }
+        before.insert(QStringLiteral("main/saved|key"), QStringLiteral("value"));
+        EXPECT_EQ(ReadAllValues(FileName()), before);
     }
 }
 
