@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr size_t PrefetchDistance = 8;
+
 // The date keys DatePart gives, from one decoding of the event time.
 struct TDateKeys
 {
@@ -13,9 +15,9 @@ struct TDateKeys
     int Year;
 };
 
-TDateKeys DateKeysOf(const TJrnPost &Post)
+TDateKeys DateKeysOf(TDateTime EventTime)
 {
-    const TZoDateTimeParts d = ZoDecodeDateTime(Post.EventTime());
+    const TZoDateTimeParts d = ZoDecodeDateTime(EventTime);
     return {d.Year * 10000 + d.Month * 100 + d.Day, d.Year * 100 + d.Month, d.Year};
 }
 
@@ -139,12 +141,21 @@ void TJrnJournalQuery::Refresh()
     if (TJrnJournal *journal = m_journal.load()) {
         // The shared side keeps writers (and so Add and Clear) out for the pass.
         const TJrnContentReader lock(journal);
-        const TJrnPostCollection &posts = journal->Posts();
-        const int count = posts.Count();
-        for (int i = 0; i < count; ++i) {
-            const TJrnPost *post = posts.Items(i);
-            if (Filter(*post))
-                m_posts.push_back(post->IntID());
+        const auto list = journal->Posts().m_list.LockedRead();
+        const size_t count = list->size();
+        for (size_t i = 0; i < count; ++i) {
+            // Posts lie apart in memory and a filter reads one field of each:
+            // ask for the fields of a post a few places ahead, so the wait
+            // for memory overlaps the filtering.
+            if (i + PrefetchDistance < count) {
+                const TJrnPost *next = static_cast<const TJrnPost *>((*list)[i + PrefetchDistance].get());
+                __builtin_prefetch(&next->m_eventTime);
+                __builtin_prefetch(&next->m_itemId);
+            }
+            const TJrnPost &post = static_cast<const TJrnPost &>(*(*list)[i]);
+            if (Filter(post))
+                m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
+                                   post.m_tags ? *post.m_tags : QStringList()});
         }
     }
     m_invalid.store(false);
@@ -162,21 +173,16 @@ int TJrnJournalQuery::Count() const
 TJrnPost *TJrnJournalQuery::Posts(int Index) const
 {
     TJrnJournal *journal = m_journal.load();
-    ZoAssertValue(journal && Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.Posts: bad index"),
-                  Index);
-    return journal->Posts().ByIntID(m_posts[size_t(Index)]);
+    ZoAssertValue(journal && Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.Posts: bad index"), Index);
+    return journal->Posts().ByIntID(m_posts[size_t(Index)].IntID);
 }
 
 void TJrnJournalQuery::GetPostIds(TZoMap &Set) const
 {
     Set.Clear();
-    TJrnJournal *journal = m_journal.load();
-    if (!journal)
-        return;
-    const TJrnContentReader lock(journal);
-    for (const qint32 intId : m_posts)
-        if (const TJrnPost *post = journal->Posts().FindByIntID(intId))
-            Set.Add(post->ItemId());
+    if (m_journal.load())
+        for (const TListed &post : m_posts)
+            Set.Add(post.ItemId);
 }
 
 void TJrnJournalQuery::TakeInvalidation()
@@ -201,38 +207,26 @@ void TJrnJournalQuery::BuildDateStats()
     if (TJrnJournal *journal = m_journal.load()) {
         const TZoMap read = journal->UserData().ReadPosts();
         const TZoMap favorites = journal->UserData().Favorites();
-        const TJrnContentReader lock(journal);
         int day = -1, year = -1; // rows of the previous post
-        for (const qint32 intId : m_posts) {
-            const TJrnPost *post = journal->Posts().FindByIntID(intId);
-            if (!post)
-                continue; // cleared since the last refresh
-            const qint32 itemId = post->ItemId();
-            const TDateKeys keys = DateKeysOf(*post);
-            const int u = read.Contains(itemId) ? 0 : 1;
-            if (favorites.Contains(itemId)) {
+        for (const TListed &post : m_posts) {
+            const int u = read.Contains(post.ItemId) ? 0 : 1;
+            if (favorites.Contains(post.ItemId)) {
                 ++m_favorites.Total;
                 m_favorites.Unread += u;
             }
-            if (day >= 0 && m_days.Key(day) == keys.Day) {
-                ++m_days.Items(day).Total;
-                m_days.Items(day).Unread += u;
-                ++m_years.Items(year).Total;
-                m_years.Items(year).Unread += u;
-                continue;
+            if (day < 0 || m_days.Key(day) != post.Day) {
+                if (!m_days.Find(post.Day, day))
+                    m_days.Insert(day, {post.Day, QString(), 0, 0});
+                // The year is looked up only when the day changes.
+                if (!m_years.Find(post.Day / 10000, year))
+                    m_years.Insert(year, {post.Day / 10000, QString(), 0, 0});
             }
-            if (m_days.Find(keys.Day, day)) {
-                ++m_days.Items(day).Total;
-                m_days.Items(day).Unread += u;
-            } else {
-                m_days.Insert(day, {keys.Day, QString(), u, 1});
-            }
-            if (m_years.Find(keys.Year, year)) {
-                ++m_years.Items(year).Total;
-                m_years.Items(year).Unread += u;
-            } else {
-                m_years.Insert(year, {keys.Year, QString(), u, 1});
-            }
+            TJrnQueryStat &dayRow = m_days.Items(day);
+            ++dayRow.Total;
+            dayRow.Unread += u;
+            TJrnQueryStat &yearRow = m_years.Items(year);
+            ++yearRow.Total;
+            yearRow.Unread += u;
         }
     }
     m_dateStatsBuilt = true;
@@ -240,8 +234,7 @@ void TJrnJournalQuery::BuildDateStats()
 
 TJrnQueryStatList TJrnJournalQuery::Aggregate(int First, int Last, int Divisor) const
 {
-    // Day keys of [First, Last], summed into one row per key / Divisor; the
-    // row's key is that quotient's last two digits (month or day).
+    // The row's key is the quotient's last two digits (month or day).
     TJrnQueryStatList rows;
     int index = 0;
     m_days.Find(First, index);
@@ -299,25 +292,20 @@ TJrnQueryStatList TJrnJournalQuery::GetTagStats()
     // lists. Rows are gathered in a hash and sorted once at the end.
     std::vector<TJrnQueryStat> rows;
     TJrnQueryStat untagged;
-    QHash<QString, int> bySpelling; // every spelling met -> row
-    QHash<QString, int> byFolded;   // case-folded name -> row
     if (TJrnJournal *journal = m_journal.load()) {
         const TZoMap read = journal->UserData().ReadPosts();
-        const TJrnContentReader lock(journal);
-        std::vector<int> counted; // rows of the current post
-        for (const qint32 intId : m_posts) {
-            const TJrnPost *post = journal->Posts().FindByIntID(intId);
-            if (!post)
-                continue;
-            const int u = read.Contains(post->ItemId()) ? 0 : 1;
-            const QStringList tags = post->Tags();
-            if (tags.isEmpty()) {
+        QHash<QString, int> bySpelling; // every spelling met -> row
+        QHash<QString, int> byFolded;   // case-folded name -> row
+        std::vector<int> counted;       // rows of the current post
+        for (const TListed &post : m_posts) {
+            const int u = read.Contains(post.ItemId) ? 0 : 1;
+            if (post.Tags.isEmpty()) {
                 ++untagged.Total;
                 untagged.Unread += u;
                 continue;
             }
             counted.clear();
-            for (const QString &tag : tags) {
+            for (const QString &tag : post.Tags) {
                 // An empty piece names no tag: no tag query lists it.
                 if (tag.isEmpty())
                     continue;
@@ -350,12 +338,23 @@ TJrnQueryStatList TJrnJournalQuery::GetTagStats()
     return m_tags;
 }
 
+bool TJrnJournalQuery::HasTag(const QStringList &Tags, const QString &Tag)
+{
+    return Tag.isEmpty() ? Tags.isEmpty() : Tags.contains(Tag, Qt::CaseInsensitive);
+}
+
+bool TJrnJournalQuery::HasTag(const TJrnPost &Post, const QString &Tag)
+{
+    const bool tagged = Post.m_tags && !Post.m_tags->isEmpty();
+    if (Tag.isEmpty())
+        return !tagged;
+    return tagged && Post.m_tags->contains(Tag, Qt::CaseInsensitive);
+}
+
 bool TJrnJournalQuery::TagFilter(const TJrnPost &Post, const QString &Tag)
 {
-    const QStringList tags = Post.Tags();
-    if (Tag.isEmpty())
-        return tags.isEmpty();
-    return tags.contains(Tag, Qt::CaseInsensitive);
+    const TJrnContentReader lock(Post.Journal());
+    return HasTag(Post, Tag);
 }
 
 void TJrnJournalQuery::MarkRead(bool Read, const QVariant &Value, TJrnMarkPredicate Predicate)
@@ -363,39 +362,33 @@ void TJrnJournalQuery::MarkRead(bool Read, const QVariant &Value, TJrnMarkPredic
     TJrnJournal *journal = m_journal.load();
     if (!journal)
         return;
-    {
-        const TJrnContentReader lock(journal);
-        const int number = Predicate == mpTag ? 0 : Value.toInt();
-        const QString tag = Predicate == mpTag ? Value.toString() : QString();
-        for (const qint32 intId : m_posts) {
-            TJrnPost *post = journal->Posts().FindByIntID(intId);
-            if (!post)
-                continue;
-            bool accept = true;
-            switch (Predicate) {
-            case mpAll:
-                break;
-            case mpYear:
-                accept = DateKeysOf(*post).Year == number;
-                break;
-            case mpMonth:
-                accept = DateKeysOf(*post).Month == number;
-                break;
-            case mpDay:
-                accept = DateKeysOf(*post).Day == number;
-                break;
-            case mpTag:
-                accept = TagFilter(*post, tag);
-                break;
-            case mpFavorite:
-                accept = post->IsFavorite();
-                break;
-            }
-            if (accept)
-                post->SetRead(Read);
+    const int number = Predicate == mpTag ? 0 : Value.toInt();
+    const QString tag = Predicate == mpTag ? Value.toString() : QString();
+    TJrnUserData &marks = journal->UserData();
+    for (const TListed &post : m_posts) {
+        bool accept = true;
+        switch (Predicate) {
+        case mpAll:
+            break;
+        case mpYear:
+            accept = post.Day / 10000 == number;
+            break;
+        case mpMonth:
+            accept = post.Day / 100 == number;
+            break;
+        case mpDay:
+            accept = post.Day == number;
+            break;
+        case mpTag:
+            accept = HasTag(post.Tags, tag);
+            break;
+        case mpFavorite:
+            accept = marks.IsFavorite(post.ItemId);
+            break;
         }
+        if (accept)
+            marks.SetRead(post.ItemId, Read);
     }
-    // Outside the content lock: notices never run under it.
     NotifyJournal();
 }
 
@@ -432,7 +425,7 @@ TJrnJournalQuery_OnePost::~TJrnJournalQuery_OnePost()
 }
 bool TJrnJournalQuery_OnePost::Filter(const TJrnPost &Post)
 {
-    return Post.ItemId() == m_itemId;
+    return ItemIdOf(Post) == m_itemId;
 }
 
 TJrnJournalQuery_Day::TJrnJournalQuery_Day(TJrnJournal *Journal, int Day) : TJrnJournalQuery(Journal), m_day(Day)
@@ -445,7 +438,7 @@ TJrnJournalQuery_Day::~TJrnJournalQuery_Day()
 }
 bool TJrnJournalQuery_Day::Filter(const TJrnPost &Post)
 {
-    return DateKeysOf(Post).Day == m_day;
+    return DateKeysOf(EventTimeOf(Post)).Day == m_day;
 }
 
 TJrnJournalQuery_Year::TJrnJournalQuery_Year(TJrnJournal *Journal, int Year) : TJrnJournalQuery(Journal), m_year(Year)
@@ -458,7 +451,7 @@ TJrnJournalQuery_Year::~TJrnJournalQuery_Year()
 }
 bool TJrnJournalQuery_Year::Filter(const TJrnPost &Post)
 {
-    return DateKeysOf(Post).Year == m_year;
+    return DateKeysOf(EventTimeOf(Post)).Year == m_year;
 }
 
 TJrnJournalQuery_Month::TJrnJournalQuery_Month(TJrnJournal *Journal, int Month)
@@ -472,7 +465,7 @@ TJrnJournalQuery_Month::~TJrnJournalQuery_Month()
 }
 bool TJrnJournalQuery_Month::Filter(const TJrnPost &Post)
 {
-    return DateKeysOf(Post).Month == m_month;
+    return DateKeysOf(EventTimeOf(Post)).Month == m_month;
 }
 
 TJrnJournalQuery_Tag::TJrnJournalQuery_Tag(TJrnJournal *Journal, const QString &Tag)
@@ -486,7 +479,7 @@ TJrnJournalQuery_Tag::~TJrnJournalQuery_Tag()
 }
 bool TJrnJournalQuery_Tag::Filter(const TJrnPost &Post)
 {
-    return TagFilter(Post, m_tag);
+    return HasTag(Post, m_tag);
 }
 
 TJrnJournalQuery_Unread::TJrnJournalQuery_Unread(TJrnJournal *Journal) : TJrnJournalQuery(Journal)
@@ -499,8 +492,9 @@ TJrnJournalQuery_Unread::~TJrnJournalQuery_Unread()
 }
 bool TJrnJournalQuery_Unread::Filter(const TJrnPost &Post)
 {
-    const qint32 itemId = Post.ItemId();
-    if (!Post.IsRead()) {
+    const qint32 itemId = ItemIdOf(Post);
+    const TJrnJournal *journal = Post.Journal();
+    if (!(journal && journal->UserData().IsRead(itemId))) {
         m_listed.Add(itemId);
         return true;
     }
@@ -523,7 +517,8 @@ TJrnJournalQuery_Favorites::~TJrnJournalQuery_Favorites()
 }
 bool TJrnJournalQuery_Favorites::Filter(const TJrnPost &Post)
 {
-    return Post.IsFavorite();
+    const TJrnJournal *journal = Post.Journal();
+    return journal && journal->UserData().IsFavorite(ItemIdOf(Post));
 }
 
 TJrnJournalQuery_SearchResults::TJrnJournalQuery_SearchResults(TJrnJournal *Journal, TZoMap Hits)
@@ -537,5 +532,5 @@ TJrnJournalQuery_SearchResults::~TJrnJournalQuery_SearchResults()
 }
 bool TJrnJournalQuery_SearchResults::Filter(const TJrnPost &Post)
 {
-    return m_hits.Contains(Post.ItemId());
+    return m_hits.Contains(ItemIdOf(Post));
 }

@@ -4,7 +4,9 @@
 // post) is a query whose Filter decides membership. A query keeps the
 // run-time numbers (IntIDs) of its posts, counts total and unread posts per
 // year, month, day and tag on demand, marks its posts read in bulk and
-// reports journal changes through OnChange.
+// reports journal changes through OnChange. Statistics and MarkRead work on
+// the posts' dates and tags as the last Refresh saw them, and on the current
+// marks; a change to the posts is announced (Kind 0) for the owner to refresh.
 //
 // Threads. A query belongs to one owner thread (the window thread), which
 // creates it, calls Refresh, the statistics and MarkRead, and frees it. The
@@ -23,6 +25,7 @@
 #include "ZoMap.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <functional>
@@ -92,7 +95,8 @@ public:
 
     //! Calls OnChange (Kind 0: posts changed; 1: marks changed, statistics reset).
     virtual void Changed(int Kind);
-    //! True when the post belongs to the query.
+    //! True when the post belongs to the query. The caller holds the shared
+    //! side of the journal's content lock (Refresh does).
     virtual bool Filter(const TJrnPost &Post);
     //! Rebuilds the post list from the journal's posts.
     virtual void Refresh();
@@ -101,8 +105,6 @@ public:
     int Count() const;
     //! Post Index of the list, looked up by its IntID.
     TJrnPost *Posts(int Index) const;
-    //! The run-time numbers of the posts, in collection order.
-    const std::vector<qint32> &PostIntIDs() const { return m_posts; }
     //! Empties Set and adds the item id of every post.
     void GetPostIds(TZoMap &Set) const;
 
@@ -136,7 +138,24 @@ protected:
     //! Unregisters; the first step of a kind's destructor.
     void Unregister();
 
+    // Fields read without a lock of their own, for Filter and the passes:
+    // the caller holds the shared side of the journal's content lock.
+    static qint32 ItemIdOf(const TJrnPost &Post) { return Post.m_itemId; }
+    static TDateTime EventTimeOf(const TJrnPost &Post) { return Post.m_eventTime; }
+    static bool HasTag(const TJrnPost &Post, const QString &Tag);
+    static bool HasTag(const QStringList &Tags, const QString &Tag);
+
 private:
+    // What the statistics and MarkRead need of a listed post, taken when
+    // Refresh lists it: they then run without touching the posts.
+    struct TListed
+    {
+        qint32 IntID;
+        qint32 ItemId;
+        qint32 Day; // yyyymmdd
+        QStringList Tags;
+    };
+
     //! Drops statistics asked to be reset by a notice.
     void TakeInvalidation();
     void BuildDateStats();
@@ -144,8 +163,8 @@ private:
     TJrnQueryStatList Aggregate(int First, int Last, int Divisor) const;
 
     std::mutex m_eventMutex;
-    TChangeEvent m_onChange; // guarded by m_eventMutex
-    std::vector<qint32> m_posts;
+    TChangeEvent m_onChange;              // guarded by m_eventMutex
+    std::vector<TListed> m_posts;         // in collection order
     std::atomic<TJrnJournal *> m_journal; // Not owned; null once detached.
     std::atomic<bool> m_registered{false};
     std::atomic<bool> m_invalid{false}; // set by notices

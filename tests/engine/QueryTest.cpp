@@ -132,7 +132,8 @@ protected:
         for (const auto &[yearMonth, expected] : days)
             EXPECT_EQ(Rows(Query.GetDayStats(yearMonth)), expected) << yearMonth;
         const TJrnQueryStat favorites = Query.GetFavoriteStat();
-        EXPECT_EQ(std::make_pair(favorites.Total, favorites.Unread), count([](const TPlainPost &p) { return p.Favorite; }));
+        EXPECT_EQ(std::make_pair(favorites.Total, favorites.Unread),
+                  count([](const TPlainPost &p) { return p.Favorite; }));
 
         // One row per tag, ignoring case; each counts what its tag query lists.
         const TJrnQueryStatList tags = Query.GetTagStats();
@@ -328,11 +329,11 @@ TEST(JrnQuery, OutlivesItsJournal)
     EXPECT_THROW(query.Posts(0), EZoAssertionFailed);
 }
 
-// A synchronisation-like thread adds posts while the owner thread creates,
-// refreshes and frees queries; notices only set a flag.
+// A synchronisation-like thread adds and edits posts while the owner thread
+// refreshes, counts, and creates and frees queries; notices only set a flag.
 TEST(JrnQuery, LearnsOfPostsAddedByAnotherThread)
 {
-    constexpr int Posts = 400;
+    constexpr int Posts = 2000;
     TJrnJournal journal(S("alice"), false);
     TJrnJournalQuery_All query(&journal);
     std::atomic<int> notices{0};
@@ -343,37 +344,39 @@ TEST(JrnQuery, LearnsOfPostsAddedByAnotherThread)
             dirty.store(true);
         }
     });
+    auto record = [](int ItemId) {
+        TJrnFetchedPost rec;
+        rec.ItemId = ItemId;
+        rec.EventTime = ZoEncodeDate(2000 + ItemId % 5, 1 + ItemId % 12, 1 + ItemId % 28);
+        rec.Tags = ItemId % 2 ? S("odd") : QString();
+        return rec;
+    };
+    std::atomic<bool> started{false}, done{false};
     std::thread worker([&] {
+        while (!started.load()) // so that the two overlap
+            std::this_thread::yield();
         for (int i = 1; i <= Posts; ++i) {
-            TJrnFetchedPost rec;
-            rec.ItemId = i;
-            rec.EventTime = ZoEncodeDate(2000 + i % 5, 1 + i % 12, 1 + i % 28);
-            rec.Tags = i % 2 ? S("odd") : QString();
-            journal.Posts().AddOrUpdate(rec);
+            journal.Posts().AddOrUpdate(record(i));
+            if (i % 4 == 0) // an edited post comes again
+                journal.Posts().AddOrUpdate(record(i / 2));
         }
+        done.store(true);
     });
     int lastCount = 0;
-    for (int round = 0; round < 200 && lastCount < Posts; ++round) {
-        // The owner's timer: rebuild only when a notice came.
-        if (dirty.exchange(false)) {
-            query.Refresh();
-            EXPECT_GE(query.Count(), lastCount);
-            lastCount = query.Count();
-            const TJrnQueryStatList years = query.GetYearStats();
-            int total = 0;
-            for (int i = 0; i < years.Count(); ++i)
-                total += years.Total(i);
-            EXPECT_EQ(total, lastCount);
-            query.GetTagStats();
-        }
-        TJrnJournalQuery_Unread shortLived(&journal);
+    while (!done.load()) {
+        query.Refresh();
+        EXPECT_GE(query.Count(), lastCount);
+        lastCount = query.Count();
+        EXPECT_EQ(query.GetYearStats().TotalUnread(), lastCount);
+        query.GetTagStats();
+        TJrnJournalQuery_Tag shortLived(&journal, S("odd"));
         shortLived.Refresh();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        started.store(true);
     }
     worker.join();
-    EXPECT_EQ(notices.load(), Posts);
-    if (dirty.exchange(false))
-        query.Refresh();
+    EXPECT_EQ(notices.load(), Posts + Posts / 4);
+    ASSERT_TRUE(dirty.exchange(false));
+    query.Refresh();
     EXPECT_EQ(query.Count(), Posts);
     EXPECT_EQ(query.GetTagStats().Total(1), Posts / 2);
 }
