@@ -1,0 +1,302 @@
+#include "Jrn_Journal.h"
+
+#include <algorithm>
+
+namespace {
+// Stands in for the engine-wide default host until that constant is shared.
+const QString DefaultServerHost = QStringLiteral("www.livejournal.com");
+constexpr qint32 DefaultPort = 80;
+} // namespace
+
+TJrnContentReader::TJrnContentReader(const TJrnJournal *Journal) : m_journal(Journal)
+{
+    if (m_journal)
+        m_journal->ContentLock().BeginRead();
+}
+
+TJrnContentReader::~TJrnContentReader()
+{
+    if (m_journal)
+        m_journal->ContentLock().EndRead();
+}
+
+TJrnContentWriter::TJrnContentWriter(const TJrnJournal *Journal) : m_journal(Journal)
+{
+    if (m_journal)
+        m_journal->ContentLock().BeginWrite();
+}
+
+TJrnContentWriter::~TJrnContentWriter()
+{
+    if (m_journal)
+        m_journal->ContentLock().EndWrite();
+}
+
+// ---------------------------------------------------------------------------
+
+TJrnJournal::TJrnJournal(const QString &User, bool IsCommunity)
+    : m_user(User), m_community(IsCommunity), m_server(DefaultServerHost), m_port(DefaultPort), m_posts(this),
+      m_comments(this)
+{
+    m_posts.SetOnChange([this](TJrnObjectCollection &) { CollectionChanged(); });
+    m_comments.SetOnChange([this](TJrnObjectCollection &) { CollectionChanged(); });
+    Clear();
+}
+
+TJrnJournal::~TJrnJournal()
+{
+    FlushUserData();
+    const std::lock_guard guard(m_queryMutex);
+    for (TJrnJournalObserver *query : m_queries)
+        query->JournalDetached();
+    m_queries.clear();
+}
+
+void TJrnJournal::Clear()
+{
+    {
+        const TJrnContentWriter lock(this);
+        m_comments.ClearSilently();
+        m_posts.ClearSilently();
+        m_userData.Clear();
+        m_nextSync = 0;
+        m_moods.Clear();
+        m_friendGroups.Reset();
+        m_userpics.Clear();
+    }
+    m_loadState.store(jlsNotLoaded);
+    m_isExport.store(false);
+    NotifyQueries(0, false);
+    m_modified.store(false);
+}
+
+void TJrnJournal::FlushUserData()
+{
+    const QString fileName = FileName();
+    if (fileName.isEmpty() || !m_userData.Modified())
+        return;
+    try {
+        m_userData.SaveToFile(fileName + QStringLiteral(".usr"), false);
+    } catch (...) {
+        // The marks stay modified and are written at the next flush.
+    }
+}
+
+void TJrnJournal::AddQuery(TJrnJournalObserver *Query)
+{
+    const std::lock_guard guard(m_queryMutex);
+    m_queries.push_back(Query);
+}
+
+void TJrnJournal::RemoveQuery(TJrnJournalObserver *Query)
+{
+    const std::lock_guard guard(m_queryMutex);
+    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), Query), m_queries.end());
+}
+
+void TJrnJournal::NotifyQueries(int Kind, bool Invalidate)
+{
+    const std::lock_guard guard(m_queryMutex);
+    // By index: a handler on this thread may register another query.
+    for (size_t i = 0; i < m_queries.size(); ++i)
+        m_queries[i]->JournalChanged(Kind, Invalidate);
+}
+
+int TJrnJournal::QueryCount() const
+{
+    const std::lock_guard guard(m_queryMutex);
+    return int(m_queries.size());
+}
+
+void TJrnJournal::CollectionChanged()
+{
+    SetModified(true);
+    NotifyQueries(0, false);
+}
+
+QString TJrnJournal::GetHost() const
+{
+    const TJrnContentReader lock(this);
+    if (m_server.isEmpty())
+        return DefaultServerHost;
+    if (m_port != DefaultPort)
+        return m_server + QLatin1Char(':') + QString::number(m_port);
+    return m_server;
+}
+
+bool TJrnJournal::UpdateFriendGroups(const TJrnFriendGroups &Groups)
+{
+    bool changed = false;
+    {
+        const TJrnContentWriter lock(this);
+        for (int i = TJrnFriendGroups::MinIndex; i <= TJrnFriendGroups::MaxIndex; ++i) {
+            const TJrnFriendGroup incoming = Groups.GetGroup(i);
+            if (!(incoming == m_friendGroups.GetGroup(i))) {
+                m_friendGroups.SetGroupRecord(i, incoming);
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        SetModified(true);
+    return changed;
+}
+
+bool TJrnJournal::UpdateMoods(const TJrnMoods &Moods)
+{
+    bool changed = false;
+    {
+        const TJrnContentWriter lock(this);
+        for (int i = 0; i < Moods.Count(); ++i) {
+            const TJrnMood &incoming = Moods.Items(i);
+            // Id 0 means "no mood": it can't be looked up and is never saved,
+            // so it would count as new at every sign-in.
+            if (incoming.Id == 0)
+                continue;
+            TJrnMood *stored = m_moods.FindById(incoming.Id);
+            if (!stored) {
+                m_moods.Add(incoming.Name, incoming.Id, incoming.Parent);
+                changed = true;
+            } else if (stored->Name != incoming.Name || stored->Parent != incoming.Parent) {
+                stored->Name = incoming.Name;
+                stored->Parent = incoming.Parent;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        SetModified(true);
+    return changed;
+}
+
+bool TJrnJournal::UpdateUserpics(const TJrnUserpics &Userpics)
+{
+    bool changed = false;
+    {
+        const TJrnContentWriter lock(this);
+        for (int i = 0; i < Userpics.Count(); ++i) {
+            const TJrnUserpic &incoming = Userpics.Items(i);
+            const int stored = m_userpics.IndexOf(m_userpics.FindById(incoming.ID));
+            if (stored < 0) {
+                for (const QString &keyword : incoming.Keywords)
+                    m_userpics.AddKeyword(keyword, incoming.URL);
+                changed = changed || !incoming.Keywords.isEmpty();
+            } else if (m_userpics.Items(stored).Assign(incoming)) {
+                changed = true;
+            }
+        }
+        for (int i = m_userpics.Count() - 1; i >= 0; --i) {
+            if (!Userpics.FindById(m_userpics.Items(i).ID)) {
+                m_userpics.Delete(i);
+                changed = true;
+            }
+        }
+        if (m_userpics.SetDefault(Userpics.GetDefaultUrl()))
+            changed = true;
+    }
+    if (changed)
+        SetModified(true);
+    return changed;
+}
+
+bool TJrnJournal::SetDescription(const QString &Text)
+{
+    {
+        const TJrnContentWriter lock(this);
+        if (m_description == Text)
+            return false;
+        m_description = Text;
+    }
+    SetModified(true);
+    return true;
+}
+
+QString TJrnJournal::User() const
+{
+    const TJrnContentReader lock(this);
+    return m_user;
+}
+
+bool TJrnJournal::Community() const
+{
+    const TJrnContentReader lock(this);
+    return m_community;
+}
+
+QString TJrnJournal::Description() const
+{
+    const TJrnContentReader lock(this);
+    return m_description;
+}
+
+QString TJrnJournal::Server() const
+{
+    const TJrnContentReader lock(this);
+    return m_server;
+}
+
+void TJrnJournal::SetServer(const QString &Value)
+{
+    const TJrnContentWriter lock(this);
+    m_server = Value;
+}
+
+qint32 TJrnJournal::Port() const
+{
+    const TJrnContentReader lock(this);
+    return m_port;
+}
+
+void TJrnJournal::SetPort(qint32 Value)
+{
+    const TJrnContentWriter lock(this);
+    m_port = Value;
+}
+
+TDateTime TJrnJournal::NextSync() const
+{
+    const TJrnContentReader lock(this);
+    return m_nextSync;
+}
+
+void TJrnJournal::SetNextSync(TDateTime Value)
+{
+    const TJrnContentWriter lock(this);
+    m_nextSync = Value;
+}
+
+qint32 TJrnJournal::NextComment() const
+{
+    const TJrnContentReader lock(this);
+    return m_nextComment;
+}
+
+void TJrnJournal::SetNextComment(qint32 Value)
+{
+    const TJrnContentWriter lock(this);
+    m_nextComment = Value;
+}
+
+QString TJrnJournal::LoadError() const
+{
+    const TJrnContentReader lock(this);
+    return m_loadError;
+}
+
+void TJrnJournal::SetLoadError(const QString &Value)
+{
+    const TJrnContentWriter lock(this);
+    m_loadError = Value;
+}
+
+QString TJrnJournal::FileName() const
+{
+    const TJrnContentReader lock(this);
+    return m_fileName;
+}
+
+void TJrnJournal::SetFileName(const QString &Value)
+{
+    const TJrnContentWriter lock(this);
+    m_fileName = Value;
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The in-memory copy of one journal: header, the owner's catalogues, posts,
+// comments, the read and favourite marks, and the queries opened on it.
+//
+// Threads. Writers are the load thread, the synchronisation thread and the
+// window thread (marks); readers the window, search and save threads.
+// - Content lock (ContentLock, a TZoRWLock): guards every field of every post
+//   and comment, the header fields, the catalogues (friend groups, moods,
+//   userpics) and the load error and file name. Writers take the exclusive
+//   side per applied record or merge, never for a whole load; readers the
+//   shared side per render, refresh pass or searched post. Getters and
+//   setters of posts, comments and the header lock by themselves; direct
+//   catalogue access (FriendGroups, Moods, Userpics) needs the caller to hold
+//   the lock. The writer may re-enter the lock and read under it.
+// - Cache mutex: a leaf taken under the shared side to fill a preview, plain
+//   subject or reply tree.
+// - Collection list locks: taken after the content lock, never before it.
+// - User data: its own internal mutex, a leaf.
+// - Query mutex (recursive): held across NotifyQueries so that RemoveQuery
+//   waits for a running notice. Observers only set flags in JournalChanged.
+// Lock order: query mutex -> content lock -> collection list lock -> cache
+// mutex / user data mutex. Change callbacks and notices run outside the
+// content and list locks.
+// Modified, load state and is-export are atomics.
+
+#include "Jrn_Catalogs.h"
+#include "Jrn_Collections.h"
+#include "Jrn_UserData.h"
+#include "ZoRWLock.h"
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class QIODevice;
+
+//! What a query needs from the journal it watches. The journal does not own
+//! its observers.
+class TJrnJournalObserver
+{
+public:
+    virtual ~TJrnJournalObserver() = default;
+    //! The journal changed (Kind 0 after a collection change, 1 after marks
+    //! were set by a query); Invalidate asks to drop cached statistics. Runs
+    //! on the changing thread with the query mutex held: set flags only.
+    virtual void JournalChanged(int Kind, bool Invalidate) = 0;
+    //! The journal is being destroyed: forget it and never call RemoveQuery.
+    virtual void JournalDetached() = 0;
+};
+
+enum TJrnLoadState : quint8 {
+    jlsNotLoaded = 0,
+    jlsLoading = 1,
+    jlsNoFile = 2,
+    jlsLoadFailed = 3,
+    jlsLoaded = 4,
+};
+
+class TJrnJournal final
+{
+public:
+    TJrnJournal(const QString &User, bool IsCommunity);
+    //! Writes unsaved marks, detaches every observer, frees the content.
+    ~TJrnJournal();
+    TJrnJournal(const TJrnJournal &) = delete;
+    TJrnJournal &operator=(const TJrnJournal &) = delete;
+
+    //! The lock guarding posts, comments, catalogues and header fields.
+    TZoRWLock &ContentLock() const { return m_contentLock; }
+    //! The leaf mutex for filling caches under the shared side.
+    std::mutex &CacheMutex() const { return m_cacheMutex; }
+
+    //! Empties posts, comments, marks and catalogues; keeps next comment,
+    //! user, community, description, server and port.
+    void Clear();
+
+    //! Loads the marks (FileName + ".usr") and the journal file. A missing
+    //! file gives load state "no file" and remembers FileName.
+    void LoadFromFile(const QString &FileName);
+    //! Writes the journal through FileName + ".tmp"; on success FileName
+    //! becomes the journal's file name. Marks are written by FlushUserData.
+    void SaveToFile(const QString &FileName, bool Compress);
+    //! The document body alone.
+    void WriteXml(QIODevice &Stream);
+    //! Reads a document body; true when it was a LiveJournal export.
+    bool ReadXml(QIODevice &Stream);
+
+    //! Writes modified marks beside the file name; errors keep them modified.
+    void FlushUserData();
+
+    //! Registers an observer; notices go in registration order.
+    void AddQuery(TJrnJournalObserver *Query);
+    //! Unregisters; waits for a notice running on another thread.
+    void RemoveQuery(TJrnJournalObserver *Query);
+    //! Tells every registered observer about a change.
+    void NotifyQueries(int Kind, bool Invalidate);
+    int QueryCount() const;
+
+    //! The change callback of both collections.
+    void CollectionChanged();
+    bool Modified() const { return m_modified.load(); }
+    void SetModified(bool Value) { m_modified.store(Value); }
+
+    //! Server, with ":port" unless the port is 80; the default host when empty.
+    QString GetHost() const;
+
+    //! Merges of the server's lists at sign-in; true (and modified) when
+    //! something changed.
+    bool UpdateFriendGroups(const TJrnFriendGroups &Groups);
+    bool UpdateMoods(const TJrnMoods &Moods);
+    bool UpdateUserpics(const TJrnUserpics &Userpics);
+    bool SetDescription(const QString &Text);
+
+    // Header fields (each call locks by itself).
+    QString User() const;
+    bool Community() const;
+    QString Description() const;
+    QString Server() const;
+    void SetServer(const QString &Value);
+    qint32 Port() const;
+    void SetPort(qint32 Value);
+    TDateTime NextSync() const;
+    void SetNextSync(TDateTime Value);
+    qint32 NextComment() const;
+    void SetNextComment(qint32 Value);
+
+    // Load state, for the load thread and the file reader.
+    TJrnLoadState LoadState() const { return TJrnLoadState(m_loadState.load()); }
+    void SetLoadState(TJrnLoadState Value) { m_loadState.store(Value); }
+    QString LoadError() const;
+    void SetLoadError(const QString &Value);
+    bool IsExport() const { return m_isExport.load(); }
+    void SetIsExport(bool Value) { m_isExport.store(Value); }
+    //! The journal file last loaded, saved or found missing; the marks go
+    //! beside it.
+    QString FileName() const;
+    void SetFileName(const QString &Value);
+
+    TJrnPostCollection &Posts() { return m_posts; }
+    const TJrnPostCollection &Posts() const { return m_posts; }
+    TJrnCommentCollection &Comments() { return m_comments; }
+    const TJrnCommentCollection &Comments() const { return m_comments; }
+    //! The catalogues; hold ContentLock while using them.
+    TJrnFriendGroups &FriendGroups() { return m_friendGroups; }
+    const TJrnFriendGroups &FriendGroups() const { return m_friendGroups; }
+    TJrnMoods &Moods() { return m_moods; }
+    const TJrnMoods &Moods() const { return m_moods; }
+    TJrnUserpics &Userpics() { return m_userpics; }
+    const TJrnUserpics &Userpics() const { return m_userpics; }
+    //! The marks (internally locked).
+    TJrnUserData &UserData() { return m_userData; }
+    const TJrnUserData &UserData() const { return m_userData; }
+
+private:
+    mutable TZoRWLock m_contentLock;
+    mutable std::mutex m_cacheMutex;
+    mutable std::recursive_mutex m_queryMutex;
+    std::vector<TJrnJournalObserver *> m_queries; // Not owned.
+
+    std::atomic<bool> m_isExport{false};
+    std::atomic<bool> m_modified{false};
+    std::atomic<quint8> m_loadState{jlsNotLoaded};
+    QString m_fileName;
+    QString m_loadError;
+    TDateTime m_nextSync = 0;
+    qint32 m_nextComment = 0;
+    QString m_user;
+    bool m_community;
+    QString m_description;
+    QString m_server;
+    qint32 m_port = 80;
+
+    TJrnFriendGroups m_friendGroups;
+    TJrnMoods m_moods;
+    TJrnUserpics m_userpics;
+    TJrnUserData m_userData;
+    // Destroyed first: comments and posts go before the catalogues.
+    TJrnPostCollection m_posts;
+    TJrnCommentCollection m_comments;
+};
+
+//! Holds the shared side of a journal's content lock; a null journal locks
+//! nothing.
+class TJrnContentReader final
+{
+public:
+    explicit TJrnContentReader(const TJrnJournal *Journal);
+    ~TJrnContentReader();
+    TJrnContentReader(const TJrnContentReader &) = delete;
+    TJrnContentReader &operator=(const TJrnContentReader &) = delete;
+
+private:
+    const TJrnJournal *m_journal;
+};
+
+//! Holds the exclusive side of a journal's content lock; a null journal
+//! locks nothing.
+class TJrnContentWriter final
+{
+public:
+    explicit TJrnContentWriter(const TJrnJournal *Journal);
+    ~TJrnContentWriter();
+    TJrnContentWriter(const TJrnContentWriter &) = delete;
+    TJrnContentWriter &operator=(const TJrnContentWriter &) = delete;
+
+private:
+    const TJrnJournal *m_journal;
+};
