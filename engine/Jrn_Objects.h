@@ -209,6 +209,7 @@ public:
     void UpdateFrom(const TJrnFetchedPost &Rec);
 
 private:
+    friend class TJrnJournalFile; // fills and reads fields without a lock per field
     QString m_event;
     QString m_subject;
     QString m_author;
@@ -291,6 +292,7 @@ public:
 private:
     friend class TJrnPost;
     friend class TJrnCommentTree;
+    friend class TJrnJournalFile; // fills and reads fields without a lock per field
     QString m_subject;
     QString m_body;
     QString m_poster;
