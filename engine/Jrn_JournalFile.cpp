@@ -8,14 +8,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
+#include <QStringDecoder>
 #include <QStringEncoder>
+#include <array>
+#include <cstring>
 
 namespace {
 
 constexpr qsizetype FlushSize = 256 * 1024;
 constexpr int MsgUnknownRoot = 7001;
-constexpr int MaxInterned = 65536; // distinct short texts shared by the reader
 constexpr qsizetype MaxInternLength = 64;
 
 const QString RootOwn = QStringLiteral("Quillo");
@@ -572,6 +573,88 @@ qint64 ToInt64(const QString &Text, qint64 Default)
     return ok ? v : Default;
 }
 
+bool IsBlankByte(char C)
+{
+    return C == ' ' || C == '\t' || C == '\n' || C == '\r';
+}
+
+//! A decimal attribute: optional sign and surrounding blanks; Default when
+//! absent, not a number or beyond 64 bits.
+qint64 RawInt(const char *S, qint64 Default)
+{
+    if (!S)
+        return Default;
+    while (IsBlankByte(*S))
+        ++S;
+    const bool negative = *S == '-';
+    if (*S == '-' || *S == '+')
+        ++S;
+    if (*S < '0' || *S > '9')
+        return Default;
+    quint64 v = 0;
+    int digits = 0;
+    for (; *S >= '0' && *S <= '9'; ++S, ++digits)
+        v = v * 10 + quint64(*S - '0');
+    while (IsBlankByte(*S))
+        ++S;
+    if (*S != 0 || digits > 18)
+        return Default;
+    return negative ? -qint64(v) : qint64(v);
+}
+
+//! A date attribute as JrnParseLjDate reads it; absent gives Absent.
+void RawDate(TDateTime &Date, const char *S, const char *Absent)
+{
+    if (!S)
+        S = Absent;
+    // The usual full form without going through a string.
+    if (std::strlen(S) == 19) {
+        auto two = [S](int At) {
+            const char a = S[At], b = S[At + 1];
+            return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+        };
+        TZoDateTimeParts p;
+        const int hi = two(0), lo = two(2);
+        p.Year = hi < 0 || lo < 0 ? -1 : hi * 100 + lo;
+        p.Month = two(5);
+        p.Day = two(8);
+        p.Hour = two(11);
+        p.Minute = two(14);
+        p.Second = two(17);
+        TDateTime check = 0;
+        if (p.Year >= 0 && ZoTryEncodeDate(p.Year, p.Month, p.Day, check) &&
+            ZoTryEncodeTime(p.Hour, p.Minute, p.Second, 0, check)) {
+            Date = ZoEncodeDateTime(p);
+            return;
+        }
+    }
+    JrnParseLjDate(Date, QString::fromUtf8(S)); // the other forms, and its errors
+}
+
+//! Shares short texts that repeat throughout a journal (user names,
+//! keywords, moods): one string for each, fewer allocations while reading.
+class TTextCache
+{
+public:
+    QString Get(QStringView S)
+    {
+        if (S.isEmpty())
+            return QString();
+        if (S.size() > MaxInternLength)
+            return S.toString();
+        quint32 hash = 2166136261u;
+        for (const QChar c : S)
+            hash = (hash ^ c.unicode()) * 16777619u;
+        QString &slot = m_slots[hash % m_slots.size()];
+        if (slot != S)
+            slot = S.toString();
+        return slot;
+    }
+
+private:
+    std::array<QString, 4096> m_slots;
+};
+
 } // namespace
 
 class TJrnJournalFile::THandler final : public TZoXmlSaxContentHandler
@@ -599,7 +682,9 @@ private:
     QString Text() const { return QString(m_text.constData(), m_text.size()); }
     //! The gathered text, shared with an equal earlier one: user names,
     //! keywords and the like repeat throughout a journal.
-    QString SharedText();
+    QString SharedText() { return m_shared.Get(m_text); }
+    //! A text attribute, decoded into the reused buffer and shared.
+    QString SharedAttr(const TZoXmlSaxAttributes &Attrs, const char *Name);
     TDateTime DateOf(TDateTime Old) const
     {
         JrnParseLjDate(Old, m_text);
@@ -614,21 +699,21 @@ private:
     int m_entryCommentStart = 0; // comments held when the export entry began
     bool m_export = false;
     QString m_text;
-    QHash<QString, QString> m_shared;
+    TTextCache m_shared;
+    QStringDecoder m_utf8{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
-QString TJrnJournalFile::THandler::SharedText()
+QString TJrnJournalFile::THandler::SharedAttr(const TZoXmlSaxAttributes &Attrs, const char *Name)
 {
-    if (m_text.isEmpty())
+    const char *raw = Attrs.GetRawValue(Name);
+    if (!raw || !*raw)
         return QString();
-    if (m_text.size() > MaxInternLength)
-        return Text();
-    const auto it = m_shared.constFind(m_text);
-    if (it != m_shared.constEnd())
-        return it.value();
-    const QString s = Text();
-    if (m_shared.size() < MaxInterned)
-        m_shared.insert(s, s);
+    const qsizetype n = qsizetype(std::strlen(raw));
+    m_text.resize(n);
+    const QChar *end = m_utf8.appendToBuffer(m_text.data(), QByteArrayView(raw, n));
+    m_text.truncate(end - m_text.constData());
+    QString s = SharedText();
+    m_text.truncate(0);
     return s;
 }
 
@@ -767,30 +852,28 @@ void TJrnJournalFile::THandler::StartPost(const TZoXmlSaxAttributes &Attrs)
 {
     m_post = std::make_unique<TJrnPost>(&m_journal);
     TJrnPost &p = *m_post;
-    const qint64 ditemid = ToInt64(Attrs.GetValue(QStringLiteral("i")), 0);
+    const qint64 ditemid = RawInt(Attrs.GetRawValue("i"), 0);
     p.m_itemId = qint32(ditemid / 256);
     p.m_anum = qint32(ditemid % 256);
-    p.m_allowMask = quint32(ToInt64(Attrs.GetValue(QStringLiteral("m")), 0));
-    p.m_flags = quint32(ToInt64(Attrs.GetValue(QStringLiteral("f")), 0));
-    JrnParseLjDate(p.m_eventTime, Attrs.GetValue(QStringLiteral("T"), QStringLiteral("0")));
-    JrnParseLjDate(p.m_revTime, Attrs.GetValue(QStringLiteral("h"), QStringLiteral("0")));
-    p.m_revNum = Attrs.GetInt(QStringLiteral("H"), 0);
+    p.m_allowMask = quint32(RawInt(Attrs.GetRawValue("m"), 0));
+    p.m_flags = quint32(RawInt(Attrs.GetRawValue("f"), 0));
+    RawDate(p.m_eventTime, Attrs.GetRawValue("T"), "0");
+    RawDate(p.m_revTime, Attrs.GetRawValue("h"), "0");
+    p.m_revNum = qint32(RawInt(Attrs.GetRawValue("H"), 0));
 }
 
 void TJrnJournalFile::THandler::StartComment(const TZoXmlSaxAttributes &Attrs)
 {
     m_comment = std::make_unique<TJrnComment>(&m_journal);
     TJrnComment &c = *m_comment;
-    c.m_id = Attrs.GetInt(QStringLiteral("i"), 0);
-    c.m_parentId = Attrs.GetInt(QStringLiteral("R"), 0);
-    c.m_itemId = Attrs.GetInt(QStringLiteral("p"), 0);
-    c.m_flags = quint32(ToInt64(Attrs.GetValue(QStringLiteral("f")), 0));
-    c.m_state = quint8(Attrs.GetInt(QStringLiteral("s"), 0));
-    m_text = Attrs.GetValue(QStringLiteral("A"));
-    c.m_poster = SharedText();
-    m_text.truncate(0);
-    JrnParseLjDate(c.m_date, Attrs.GetValue(QStringLiteral("T")));
-    m_postHint = Attrs.GetInt(QStringLiteral("Y"), 0);
+    c.m_id = qint32(RawInt(Attrs.GetRawValue("i"), 0));
+    c.m_parentId = qint32(RawInt(Attrs.GetRawValue("R"), 0));
+    c.m_itemId = qint32(RawInt(Attrs.GetRawValue("p"), 0));
+    c.m_flags = quint32(RawInt(Attrs.GetRawValue("f"), 0));
+    c.m_state = quint8(RawInt(Attrs.GetRawValue("s"), 0));
+    c.m_poster = SharedAttr(Attrs, "A");
+    RawDate(c.m_date, Attrs.GetRawValue("T"), "");
+    m_postHint = qint32(RawInt(Attrs.GetRawValue("Y"), 0));
 }
 
 void TJrnJournalFile::THandler::Characters(const QString &Text)
