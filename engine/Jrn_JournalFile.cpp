@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <array>
 #include <cstring>
 
@@ -50,19 +49,59 @@ bool IsPlainAttr(QStringView S)
     return true;
 }
 
-// Whether a CDATA section holds the text unchanged and without a CR.
+// Whether a CDATA section holds the text unchanged, but for its CRs.
 bool IsPlainCData(QStringView S)
 {
     const qsizetype n = S.size();
     const QChar *p = S.data();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i].unicode();
-        if ((c < 0x20 && c != '\t' && c != '\n') || IsSurrogateOrNonChar(c))
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || IsSurrogateOrNonChar(c))
             return false;
         if (c == '>' && i >= 2 && p[i - 1] == u']' && p[i - 2] == u']')
             return false;
     }
     return true;
+}
+
+// UTF-16 to UTF-8, at most three bytes per unit: runs of ASCII go four at a
+// time, and Cyrillic takes the two-byte branch without a table. A lone
+// surrogate becomes U+FFFD.
+char *EncodeUtf8(QStringView S, char *Out)
+{
+    const char16_t *p = S.utf16();
+    const char16_t *const end = p + S.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c < 0x80) {
+            quint64 w;
+            while (end - p >= 4 && (std::memcpy(&w, p, 8), (w & 0xFF80FF80FF80FF80ULL) == 0)) {
+                Out[0] = char(p[0]), Out[1] = char(p[1]), Out[2] = char(p[2]), Out[3] = char(p[3]);
+                Out += 4;
+                p += 4;
+            }
+            while (p < end && *p < 0x80)
+                *Out++ = char(*p++);
+        } else if (c < 0x800) {
+            *Out++ = char(0xC0 | (c >> 6));
+            *Out++ = char(0x80 | (c & 0x3F));
+            ++p;
+        } else if (QChar::isHighSurrogate(c) && end - p >= 2 && QChar::isLowSurrogate(p[1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, p[1]);
+            *Out++ = char(0xF0 | (u >> 18));
+            *Out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *Out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *Out++ = char(0x80 | (u & 0x3F));
+            p += 2;
+        } else {
+            const char16_t u = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
+            *Out++ = char(0xE0 | (u >> 12));
+            *Out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *Out++ = char(0x80 | (u & 0x3F));
+            ++p;
+        }
+    }
+    return Out;
 }
 
 void AppendTwo(char *&P, int V)
@@ -83,7 +122,7 @@ class TJrnJournalFile::TWriter final
 {
 public:
     TWriter(QIODevice &Stream, bool Compact)
-        : m_stream(Stream), m_xml(Compact), m_utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+        : m_stream(Stream), m_xml(Compact)
     {
         m_xml.Buffer.reserve(FlushSize * 2);
         m_xml.Buffer = m_xml.Declaration();
@@ -125,8 +164,8 @@ private:
         if (S.isEmpty())
             return;
         const qsizetype old = Buf().size();
-        Buf().resize(old + m_utf8.requiredSpace(S.size()));
-        char *end = m_utf8.appendToBuffer(Buf().data() + old, S);
+        Buf().resize(old + 3 * S.size());
+        char *end = EncodeUtf8(S, Buf().data() + old);
         Buf().truncate(end - Buf().constData());
     }
     void AppendEscaped(const QString &S)
@@ -139,8 +178,14 @@ private:
     void AppendCData(const QString &S)
     {
         if (IsPlainCData(S)) {
+            // A CR stays a CR only as a reference, between two sections.
             Buf().append("<![CDATA[", 9);
-            AppendUtf8(S);
+            QStringView rest(S);
+            for (qsizetype cr; (cr = rest.indexOf(QLatin1Char('\r'))) >= 0; rest = rest.mid(cr + 1)) {
+                AppendUtf8(rest.left(cr));
+                Buf().append("]]>&#13;<![CDATA[", 17);
+            }
+            AppendUtf8(rest);
             Buf().append("]]>", 3);
             return;
         }
@@ -258,7 +303,6 @@ private:
 
     QIODevice &m_stream;
     TZoXmlComposer m_xml;
-    QStringEncoder m_utf8;
 };
 
 void TJrnJournalFile::TWriter::Run(const TJrnJournal &Journal)

@@ -307,11 +307,12 @@ TEST(JrnJournalFile, EmptyJournalWritesHeaderAndFiveEmptySections)
 
 TEST(JrnJournalFile, TextsThatNeedEscapingLoadBack)
 {
-    const QString body = QStringLiteral("a ]]> b ]]]]> c\r\n\r\rd\tend & <x>");
+    const QString body = QStringLiteral("a ]]> b ]]]]> c\r\n\r\rd\tend & <x> 😀 ё");
     TJrnJournal j(QStringLiteral("u"), false);
     TJrnPost *p = AddPost(j, 256, body);
     p->SetMusic(QStringLiteral("before\x01" "after"));
     p->SetLocation(QStringLiteral("tab\there\r\nnext"));
+    p->SetAuthor(QStringLiteral("😀"));
     p->SetSubject(QStringLiteral("\r"));
     TJrnComment *c = AddComment(j, 1, 0, p, QStringLiteral("\r\n"));
     c->SetPoster(QStringLiteral("a'b&c\td"));
@@ -333,6 +334,7 @@ TEST(JrnJournalFile, TextsThatNeedEscapingLoadBack)
     // XML 1.0 cannot hold U+0001 at all: it is dropped and the rest kept.
     EXPECT_EQ(q.Music(), QStringLiteral("beforeafter"));
     EXPECT_EQ(q.Location(), QStringLiteral("tab\there\r\nnext"));
+    EXPECT_EQ(q.Author(), QStringLiteral("😀"));
     EXPECT_EQ(loaded.Comments().Items(0)->GetBody(), QStringLiteral("\r\n"));
     EXPECT_EQ(loaded.Comments().Items(0)->Poster(), QStringLiteral("a'b&c\td"));
     const TJrnContentReader lock(&loaded);
