@@ -550,11 +550,22 @@ struct TNamedState
     TState State;
 };
 
+bool SameName(const QString &Name, QLatin1StringView Known)
+{
+    if (Name.size() != Known.size())
+        return false;
+    for (qsizetype i = 0; i < Known.size(); ++i) {
+        if (Name[i].unicode() != Known[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 template <size_t N>
 TState Lookup(const QString &Name, const TNamedState (&Table)[N], TState Otherwise)
 {
     for (const TNamedState &e : Table) {
-        if (Name == e.Name)
+        if (SameName(Name, e.Name))
             return e.State;
     }
     return Otherwise;
@@ -722,8 +733,14 @@ private:
     void EndPost();
     void EndComment();
     void EndExportEntry();
-    //! The gathered text as a string of its own (the buffer is reused).
-    QString Text() const { return QString(m_text.constData(), m_text.size()); }
+    //! Takes the gathered text, without spare room.
+    QString Text()
+    {
+        QString s = std::exchange(m_text, QString());
+        if (s.capacity() > s.size() + 16)
+            s.squeeze();
+        return s;
+    }
     //! The gathered text, shared with an equal earlier one: user names,
     //! keywords and the like repeat throughout a journal.
     QString SharedText() { return m_shared.Get(m_text); }
@@ -743,6 +760,7 @@ private:
     int m_entryCommentStart = 0; // comments held when the export entry began
     bool m_export = false;
     QString m_text;
+    QString m_scratch; // decoded attribute values
     TTextCache m_shared;
     QStringDecoder m_utf8{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
@@ -753,12 +771,10 @@ QString TJrnJournalFile::THandler::SharedAttr(const TZoXmlSaxAttributes &Attrs, 
     if (!raw || !*raw)
         return QString();
     const qsizetype n = qsizetype(std::strlen(raw));
-    m_text.resize(n);
-    const QChar *end = m_utf8.appendToBuffer(m_text.data(), QByteArrayView(raw, n));
-    m_text.truncate(end - m_text.constData());
-    QString s = SharedText();
-    m_text.truncate(0);
-    return s;
+    m_scratch.resize(n);
+    const QChar *end = m_utf8.appendToBuffer(m_scratch.data(), QByteArrayView(raw, n));
+    m_scratch.truncate(end - m_scratch.constData());
+    return m_shared.Get(m_scratch);
 }
 
 void TJrnJournalFile::THandler::StartElement(const QString &, const QString &LocalName,
@@ -828,7 +844,7 @@ void TJrnJournalFile::THandler::StartOwn(int Parent, const QString &Name, const 
         SetElementState(Name == QLatin1StringView("Keyword") ? stKeyword : stStrict);
         break;
     case stEntries:
-        if (Name == QLatin1StringView("e")) {
+        if (SameName(Name, QLatin1StringView("e"))) {
             StartPost(Attrs);
             SetElementState(stPost);
         }
@@ -837,7 +853,7 @@ void TJrnJournalFile::THandler::StartOwn(int Parent, const QString &Name, const 
         SetElementState(Lookup(Name, PostFields, stStrict));
         break;
     case stComments:
-        if (Name == QLatin1StringView("c")) {
+        if (SameName(Name, QLatin1StringView("c"))) {
             StartComment(Attrs);
             SetElementState(stComment);
         }
@@ -923,8 +939,14 @@ void TJrnJournalFile::THandler::StartComment(const TZoXmlSaxAttributes &Attrs)
 void TJrnJournalFile::THandler::Characters(const QString &Text)
 {
     const int state = ElementState();
-    if (IsTextState(state))
-        m_text.append(Text);
+    if (IsTextState(state)) {
+        // The first piece is copied to a string of its own size, which the
+        // field then takes over without another copy.
+        if (m_text.isEmpty())
+            m_text = QString(Text.constData(), Text.size());
+        else
+            m_text.append(Text);
+    }
     else if (state == stStrict && !IsBlank(Text))
         ZoAssert(false, QStringLiteral("TJrnJournal.TXmlSaxContentHandler: text in an unknown element"));
 }
@@ -1031,7 +1053,8 @@ void TJrnJournalFile::THandler::EndComment()
     // otherwise (or when it names another post) the item id decides.
     const TJrnPostCollection &posts = m_journal.Posts();
     TJrnPost *post = m_postHint != 0 ? posts.FindByIntID(m_postHint) : nullptr;
-    if (post && post->ItemId() != itemId)
+    // The item id is a post's key, which never changes once it is added.
+    if (post && post->m_itemId != itemId)
         post = nullptr;
     if (!post)
         post = posts.FindByItemId(itemId);
