@@ -8,7 +8,10 @@
 TJrnObjectCollection::TJrnObjectCollection(TJrnJournal *Journal) : m_journal(Journal) {}
 TJrnObjectCollection::~TJrnObjectCollection() = default;
 
-int TJrnObjectCollection::Count() const { return m_list.Count(); }
+int TJrnObjectCollection::Count() const
+{
+    return m_list.Count();
+}
 
 TJrnObject *TJrnObjectCollection::Items(int Index) const
 {
@@ -72,10 +75,11 @@ TJrnObject *TJrnObjectCollection::AddSilently(std::unique_ptr<TJrnObject> Object
     return object;
 }
 
-void TJrnObjectCollection::Add(std::unique_ptr<TJrnObject> Object)
+TJrnObject *TJrnObjectCollection::Add(std::unique_ptr<TJrnObject> Object)
 {
-    AddSilently(std::move(Object));
+    TJrnObject *object = AddSilently(std::move(Object));
     Changed();
+    return object;
 }
 
 void TJrnObjectCollection::ClearSilently()

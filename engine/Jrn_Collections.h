@@ -45,8 +45,9 @@ public:
     //! The number the next Add hands out.
     qint32 NextIntID() const;
 
-    //! Takes ownership, numbers the object and calls the change callback.
-    void Add(std::unique_ptr<TJrnObject> Object);
+    //! Takes ownership, numbers the object and calls the change callback;
+    //! returns the object.
+    TJrnObject *Add(std::unique_ptr<TJrnObject> Object);
     //! Frees every object (numbering goes on) and calls the change callback.
     void Clear();
     //! Calls the change callback.
@@ -64,7 +65,7 @@ private:
 
     mutable TZoThreadObjectList<TJrnObject> m_list;
     QHash<qint32, TJrnObject *> m_keyIndex; // guarded by m_list's lock
-    qint32 m_nextIntId = 1;                  // guarded by m_list's lock
+    qint32 m_nextIntId = 1;                 // guarded by m_list's lock
     TChangeEvent m_onChange;
     TJrnJournal *m_journal; // Not owned.
 };
@@ -92,10 +93,7 @@ class TJrnCommentCollection final : public TJrnObjectCollection
 public:
     using TJrnObjectCollection::TJrnObjectCollection;
 
-    TJrnComment *Items(int Index) const
-    {
-        return static_cast<TJrnComment *>(TJrnObjectCollection::Items(Index));
-    }
+    TJrnComment *Items(int Index) const { return static_cast<TJrnComment *>(TJrnObjectCollection::Items(Index)); }
     TJrnComment *ByIntID(qint32 IntID) const
     {
         return static_cast<TJrnComment *>(TJrnObjectCollection::ByIntID(IntID));

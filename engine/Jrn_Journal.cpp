@@ -63,6 +63,7 @@ void TJrnJournal::Clear()
         m_moods.Clear();
         m_friendGroups.Reset();
         m_userpics.Clear();
+        m_names.clear();
     }
     m_loadState.store(jlsNotLoaded);
     m_isExport.store(false);
@@ -209,6 +210,16 @@ bool TJrnJournal::SetDescription(const QString &Text)
     }
     SetModified(true);
     return true;
+}
+
+QString TJrnJournal::InternName(const QString &Name)
+{
+    if (Name.isEmpty())
+        return Name;
+    const auto it = m_names.constFind(Name);
+    if (it != m_names.constEnd())
+        return *it;
+    return *m_names.insert(Name);
 }
 
 QString TJrnJournal::User() const

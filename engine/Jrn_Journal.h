@@ -17,10 +17,13 @@
 // - Collection list locks: taken after the content lock, never before it.
 // - User data: its own internal mutex, a leaf.
 // - Query mutex (recursive): held across NotifyQueries so that RemoveQuery
-//   waits for a running notice. Observers only set flags in JournalChanged.
-// Lock order: query mutex -> content lock -> collection list lock -> cache
-// mutex / user data mutex. Change callbacks and notices run outside the
-// content and list locks.
+//   waits for a running notice. JournalChanged and JournalDetached take no
+//   journal lock, so the query mutex is a leaf as well; an observer that
+//   guards its journal pointer with a lock of its own must release that
+//   lock before it calls RemoveQuery.
+// Lock order: content lock -> collection list lock -> cache mutex, user data
+// mutex or query mutex. Holders of a list lock never wait for the content
+// lock. Change callbacks and notices run outside the content and list locks.
 // Modified, load state and is-export are atomics.
 
 #include "Jrn_Catalogs.h"
@@ -28,6 +31,7 @@
 #include "Jrn_UserData.h"
 #include "ZoRWLock.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <mutex>
@@ -152,6 +156,11 @@ public:
     TJrnUserData &UserData() { return m_userData; }
     const TJrnUserData &UserData() const { return m_userData; }
 
+    //! The pooled copy of a user name or keyword that many objects repeat,
+    //! so they share one buffer. The caller holds the content lock's
+    //! exclusive side.
+    QString InternName(const QString &Name);
+
 private:
     mutable TZoRWLock m_contentLock;
     mutable std::mutex m_cacheMutex;
@@ -175,6 +184,7 @@ private:
     TJrnMoods m_moods;
     TJrnUserpics m_userpics;
     TJrnUserData m_userData;
+    QSet<QString> m_names; // InternName's pool
     // Destroyed first: comments and posts go before the catalogues.
     TJrnPostCollection m_posts;
     TJrnCommentCollection m_comments;

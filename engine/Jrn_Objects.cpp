@@ -18,15 +18,13 @@ std::mutex &CacheMutexOf(const TJrnJournal *Journal)
     return Journal ? Journal->CacheMutex() : orphans;
 }
 
-template <class T>
-T ReadField(const TJrnJournal *Journal, const T &Field)
+template <class T> T ReadField(const TJrnJournal *Journal, const T &Field)
 {
     const TJrnContentReader lock(Journal);
     return Field;
 }
 
-template <class T>
-void WriteField(const TJrnJournal *Journal, T &Field, const T &Value)
+template <class T> void WriteField(const TJrnJournal *Journal, T &Field, const T &Value)
 {
     const TJrnContentWriter lock(Journal);
     Field = Value;
@@ -35,8 +33,7 @@ void WriteField(const TJrnJournal *Journal, T &Field, const T &Value)
 // Fills Cache from Compute unless it is filled already. The caller holds the
 // shared side of the content lock, so the source text cannot change; two
 // readers may both compute, the first one stores.
-template <class F>
-QString CachedText(const TJrnJournal *Journal, QString &Cache, F Compute)
+template <class F> QString CachedText(const TJrnJournal *Journal, QString &Cache, F Compute)
 {
     std::mutex &mutex = CacheMutexOf(Journal);
     {
@@ -49,6 +46,23 @@ QString CachedText(const TJrnJournal *Journal, QString &Cache, F Compute)
     if (Cache.isEmpty())
         Cache = text;
     return Cache;
+}
+
+// A body built by appending pieces carries spare room; bodies are most of a
+// journal's memory, so they are kept at their size.
+QString Lean(const QString &Text)
+{
+    QString text = Text;
+    if (text.capacity() > text.size() + 16)
+        text.squeeze();
+    return text;
+}
+
+// User names and keywords repeat across thousands of comments: one buffer
+// each. The caller holds the exclusive side of the content lock.
+QString Intern(TJrnJournal *Journal, const QString &Name)
+{
+    return Journal ? Journal->InternName(Name) : Name;
 }
 
 } // namespace
@@ -74,10 +88,22 @@ void JrnClearEventRecord(TJrnFetchedPost &Rec)
 TJrnPost::TJrnPost(TJrnJournal *Journal) : m_journal(Journal) {}
 TJrnPost::~TJrnPost() = default;
 
-qint32 TJrnPost::ItemId() const { return ReadField(m_journal, m_itemId); }
-void TJrnPost::SetItemId(qint32 Value) { WriteField(m_journal, m_itemId, Value); }
-qint32 TJrnPost::Anum() const { return ReadField(m_journal, m_anum); }
-void TJrnPost::SetAnum(qint32 Value) { WriteField(m_journal, m_anum, Value); }
+qint32 TJrnPost::ItemId() const
+{
+    return ReadField(m_journal, m_itemId);
+}
+void TJrnPost::SetItemId(qint32 Value)
+{
+    WriteField(m_journal, m_itemId, Value);
+}
+qint32 TJrnPost::Anum() const
+{
+    return ReadField(m_journal, m_anum);
+}
+void TJrnPost::SetAnum(qint32 Value)
+{
+    WriteField(m_journal, m_anum, Value);
+}
 
 qint64 TJrnPost::ditemid() const
 {
@@ -102,26 +128,63 @@ QString TJrnPost::GetAuthor() const
     return {};
 }
 
-QString TJrnPost::Author() const { return ReadField(m_journal, m_author); }
-void TJrnPost::SetAuthor(const QString &Value) { WriteField(m_journal, m_author, Value); }
-QString TJrnPost::GetEvent() const { return ReadField(m_journal, m_event); }
+QString TJrnPost::Author() const
+{
+    return ReadField(m_journal, m_author);
+}
+void TJrnPost::SetAuthor(const QString &Value)
+{
+    const TJrnContentWriter lock(m_journal);
+    m_author = Intern(m_journal, Value);
+}
+QString TJrnPost::GetEvent() const
+{
+    return ReadField(m_journal, m_event);
+}
 
 void TJrnPost::SetEvent(const QString &Value)
 {
     const TJrnContentWriter lock(m_journal);
-    m_event = Value;
+    m_event = Lean(Value);
     m_preview.clear();
 }
 
-TDateTime TJrnPost::EventTime() const { return ReadField(m_journal, m_eventTime); }
-void TJrnPost::SetEventTime(TDateTime Value) { WriteField(m_journal, m_eventTime, Value); }
-TDateTime TJrnPost::SyncTime() const { return ReadField(m_journal, m_revTime); }
-void TJrnPost::SetSyncTime(TDateTime Value) { WriteField(m_journal, m_revTime, Value); }
-qint32 TJrnPost::RevNum() const { return ReadField(m_journal, m_revNum); }
-void TJrnPost::SetRevNum(qint32 Value) { WriteField(m_journal, m_revNum, Value); }
-QString TJrnPost::Url() const { return ReadField(m_journal, m_url); }
-void TJrnPost::SetUrl(const QString &Value) { WriteField(m_journal, m_url, Value); }
-QString TJrnPost::Subject() const { return ReadField(m_journal, m_subject); }
+TDateTime TJrnPost::EventTime() const
+{
+    return ReadField(m_journal, m_eventTime);
+}
+void TJrnPost::SetEventTime(TDateTime Value)
+{
+    WriteField(m_journal, m_eventTime, Value);
+}
+TDateTime TJrnPost::SyncTime() const
+{
+    return ReadField(m_journal, m_revTime);
+}
+void TJrnPost::SetSyncTime(TDateTime Value)
+{
+    WriteField(m_journal, m_revTime, Value);
+}
+qint32 TJrnPost::RevNum() const
+{
+    return ReadField(m_journal, m_revNum);
+}
+void TJrnPost::SetRevNum(qint32 Value)
+{
+    WriteField(m_journal, m_revNum, Value);
+}
+QString TJrnPost::Url() const
+{
+    return ReadField(m_journal, m_url);
+}
+void TJrnPost::SetUrl(const QString &Value)
+{
+    WriteField(m_journal, m_url, Value);
+}
+QString TJrnPost::Subject() const
+{
+    return ReadField(m_journal, m_subject);
+}
 
 void TJrnPost::SetSubject(const QString &Value)
 {
@@ -130,24 +193,78 @@ void TJrnPost::SetSubject(const QString &Value)
     m_plainSubject.clear();
 }
 
-quint8 TJrnPost::Screening() const { return ReadField(m_journal, m_screening); }
-void TJrnPost::SetScreening(quint8 Value) { WriteField(m_journal, m_screening, Value); }
-quint32 TJrnPost::AllowMask() const { return ReadField(m_journal, m_allowMask); }
-void TJrnPost::SetAllowMask(quint32 Value) { WriteField(m_journal, m_allowMask, Value); }
-quint32 TJrnPost::Flags() const { return ReadField(m_journal, m_flags); }
-void TJrnPost::SetFlags(quint32 Value) { WriteField(m_journal, m_flags, Value); }
-QString TJrnPost::MoodText() const { return ReadField(m_journal, m_moodText); }
-void TJrnPost::SetMoodText(const QString &Value) { WriteField(m_journal, m_moodText, Value); }
-qint32 TJrnPost::MoodId() const { return ReadField(m_journal, m_moodId); }
-void TJrnPost::SetMoodId(qint32 Value) { WriteField(m_journal, m_moodId, Value); }
-QString TJrnPost::Music() const { return ReadField(m_journal, m_music); }
-void TJrnPost::SetMusic(const QString &Value) { WriteField(m_journal, m_music, Value); }
-QString TJrnPost::Location() const { return ReadField(m_journal, m_location); }
-void TJrnPost::SetLocation(const QString &Value) { WriteField(m_journal, m_location, Value); }
-QString TJrnPost::ExtraProps() const { return ReadField(m_journal, m_extraProps); }
-void TJrnPost::SetExtraProps(const QString &Value) { WriteField(m_journal, m_extraProps, Value); }
-QString TJrnPost::Userpic() const { return ReadField(m_journal, m_userpic); }
-void TJrnPost::SetUserpic(const QString &Value) { WriteField(m_journal, m_userpic, Value); }
+quint8 TJrnPost::Screening() const
+{
+    return ReadField(m_journal, m_screening);
+}
+void TJrnPost::SetScreening(quint8 Value)
+{
+    WriteField(m_journal, m_screening, Value);
+}
+quint32 TJrnPost::AllowMask() const
+{
+    return ReadField(m_journal, m_allowMask);
+}
+void TJrnPost::SetAllowMask(quint32 Value)
+{
+    WriteField(m_journal, m_allowMask, Value);
+}
+quint32 TJrnPost::Flags() const
+{
+    return ReadField(m_journal, m_flags);
+}
+void TJrnPost::SetFlags(quint32 Value)
+{
+    WriteField(m_journal, m_flags, Value);
+}
+QString TJrnPost::MoodText() const
+{
+    return ReadField(m_journal, m_moodText);
+}
+void TJrnPost::SetMoodText(const QString &Value)
+{
+    WriteField(m_journal, m_moodText, Value);
+}
+qint32 TJrnPost::MoodId() const
+{
+    return ReadField(m_journal, m_moodId);
+}
+void TJrnPost::SetMoodId(qint32 Value)
+{
+    WriteField(m_journal, m_moodId, Value);
+}
+QString TJrnPost::Music() const
+{
+    return ReadField(m_journal, m_music);
+}
+void TJrnPost::SetMusic(const QString &Value)
+{
+    WriteField(m_journal, m_music, Value);
+}
+QString TJrnPost::Location() const
+{
+    return ReadField(m_journal, m_location);
+}
+void TJrnPost::SetLocation(const QString &Value)
+{
+    WriteField(m_journal, m_location, Value);
+}
+QString TJrnPost::ExtraProps() const
+{
+    return ReadField(m_journal, m_extraProps);
+}
+void TJrnPost::SetExtraProps(const QString &Value)
+{
+    WriteField(m_journal, m_extraProps, Value);
+}
+QString TJrnPost::Userpic() const
+{
+    return ReadField(m_journal, m_userpic);
+}
+void TJrnPost::SetUserpic(const QString &Value)
+{
+    WriteField(m_journal, m_userpic, Value);
+}
 
 bool TJrnPost::HasFlag(int Bit) const
 {
@@ -165,10 +282,22 @@ TJrnPost::TSecurity TJrnPost::SecurityLevel() const
     return m_allowMask == 1 ? slFriends : slGroups;
 }
 
-bool TJrnPost::IsPublic() const { return SecurityLevel() == slPublic; }
-bool TJrnPost::IsFriendsOnly() const { return SecurityLevel() == slFriends; }
-bool TJrnPost::IsPrivate() const { return SecurityLevel() == slPrivate; }
-bool TJrnPost::IsGroupProtected() const { return SecurityLevel() == slGroups; }
+bool TJrnPost::IsPublic() const
+{
+    return SecurityLevel() == slPublic;
+}
+bool TJrnPost::IsFriendsOnly() const
+{
+    return SecurityLevel() == slFriends;
+}
+bool TJrnPost::IsPrivate() const
+{
+    return SecurityLevel() == slPrivate;
+}
+bool TJrnPost::IsGroupProtected() const
+{
+    return SecurityLevel() == slGroups;
+}
 
 int TJrnPost::SecurityImageIndex() const
 {
@@ -194,8 +323,8 @@ QString TJrnPost::GetSecurityText(bool Bold) const
         return ZoLocStr(QStringLiteral("VIS_PROTECTED"));
     case slGroups: {
         // The bold form goes into the post page, so the names are escaped there.
-        const QString names = Bold ? QStringLiteral("<b>") + GetGroupNames().toHtmlEscaped() + QStringLiteral("</b>")
-                                   : GetGroupNames();
+        const QString names =
+            Bold ? QStringLiteral("<b>") + GetGroupNames().toHtmlEscaped() + QStringLiteral("</b>") : GetGroupNames();
         return ZoLocStrFmt(QStringLiteral("VIS_PROTECTED_GR"), {names});
     }
     case slPrivate:
@@ -309,11 +438,26 @@ int TJrnPost::DatePart(int Kind) const
     }
 }
 
-bool TJrnPost::IsRead() const { return m_journal && m_journal->UserData().IsRead(ItemId()); }
-bool TJrnPost::SetRead(bool On) { return m_journal && m_journal->UserData().SetRead(ItemId(), On); }
-bool TJrnPost::IsFavorite() const { return m_journal && m_journal->UserData().IsFavorite(ItemId()); }
-bool TJrnPost::SetFavorite(bool On) { return m_journal && m_journal->UserData().SetFavorite(ItemId(), On); }
-QString TJrnPost::GetHost() const { return m_journal ? m_journal->GetHost() : QString(); }
+bool TJrnPost::IsRead() const
+{
+    return m_journal && m_journal->UserData().IsRead(ItemId());
+}
+bool TJrnPost::SetRead(bool On)
+{
+    return m_journal && m_journal->UserData().SetRead(ItemId(), On);
+}
+bool TJrnPost::IsFavorite() const
+{
+    return m_journal && m_journal->UserData().IsFavorite(ItemId());
+}
+bool TJrnPost::SetFavorite(bool On)
+{
+    return m_journal && m_journal->UserData().SetFavorite(ItemId(), On);
+}
+QString TJrnPost::GetHost() const
+{
+    return m_journal ? m_journal->GetHost() : QString();
+}
 
 int TJrnPost::CommentCount() const
 {
@@ -332,7 +476,10 @@ std::vector<qint32> TJrnPost::CommentIntIDs() const
     return ids;
 }
 
-qint64 TJrnPost::CommentDisplayId(qint32 CommentId) const { return qint64(CommentId) * 256 + Anum(); }
+qint64 TJrnPost::CommentDisplayId(qint32 CommentId) const
+{
+    return qint64(CommentId) * 256 + Anum();
+}
 
 std::shared_ptr<const TJrnCommentTree> TJrnPost::CommentTree() const
 {
@@ -381,7 +528,7 @@ void TJrnPost::UpdateFrom(const TJrnFetchedPost &Rec)
         else if (Rec.Security == 1)
             m_allowMask = Rec.AllowMask;
     }
-    m_author = Rec.Poster;
+    m_author = Intern(m_journal, Rec.Poster);
     m_music = Rec.Music;
     SetTagsText(Rec.Tags);
     m_location = Rec.Location;
@@ -398,40 +545,120 @@ void TJrnPost::UpdateFrom(const TJrnFetchedPost &Rec)
 TJrnComment::TJrnComment(TJrnJournal *Journal) : m_journal(Journal) {}
 TJrnComment::~TJrnComment() = default;
 
-qint32 TJrnComment::Id() const { return ReadField(m_journal, m_id); }
-void TJrnComment::SetId(qint32 Value) { WriteField(m_journal, m_id, Value); }
-qint32 TJrnComment::ParentId() const { return ReadField(m_journal, m_parentId); }
-void TJrnComment::SetParentId(qint32 Value) { WriteField(m_journal, m_parentId, Value); }
-qint32 TJrnComment::ItemId() const { return ReadField(m_journal, m_itemId); }
-void TJrnComment::SetItemId(qint32 Value) { WriteField(m_journal, m_itemId, Value); }
-qint32 TJrnComment::PostIntID() const { return ReadField(m_journal, m_postIntId); }
-QString TJrnComment::Subject() const { return ReadField(m_journal, m_subject); }
-void TJrnComment::SetSubject(const QString &Value) { WriteField(m_journal, m_subject, Value); }
-QString TJrnComment::GetBody() const { return ReadField(m_journal, m_body); }
+qint32 TJrnComment::Id() const
+{
+    return ReadField(m_journal, m_id);
+}
+void TJrnComment::SetId(qint32 Value)
+{
+    WriteField(m_journal, m_id, Value);
+}
+qint32 TJrnComment::ParentId() const
+{
+    return ReadField(m_journal, m_parentId);
+}
+void TJrnComment::SetParentId(qint32 Value)
+{
+    WriteField(m_journal, m_parentId, Value);
+}
+qint32 TJrnComment::ItemId() const
+{
+    return ReadField(m_journal, m_itemId);
+}
+void TJrnComment::SetItemId(qint32 Value)
+{
+    WriteField(m_journal, m_itemId, Value);
+}
+qint32 TJrnComment::PostIntID() const
+{
+    return ReadField(m_journal, m_postIntId);
+}
+QString TJrnComment::Subject() const
+{
+    return ReadField(m_journal, m_subject);
+}
+void TJrnComment::SetSubject(const QString &Value)
+{
+    WriteField(m_journal, m_subject, Value);
+}
+QString TJrnComment::GetBody() const
+{
+    return ReadField(m_journal, m_body);
+}
 
 void TJrnComment::SetBody(const QString &Value)
 {
     const TJrnContentWriter lock(m_journal);
-    m_body = Value;
+    m_body = Lean(Value);
     m_preview.clear();
 }
 
-QString TJrnComment::Poster() const { return ReadField(m_journal, m_poster); }
-void TJrnComment::SetPoster(const QString &Value) { WriteField(m_journal, m_poster, Value); }
-QString TJrnComment::PosterIP() const { return ReadField(m_journal, m_posterIP); }
-void TJrnComment::SetPosterIP(const QString &Value) { WriteField(m_journal, m_posterIP, Value); }
-quint32 TJrnComment::Flags() const { return ReadField(m_journal, m_flags); }
-void TJrnComment::SetFlags(quint32 Value) { WriteField(m_journal, m_flags, Value); }
-TDateTime TJrnComment::Date() const { return ReadField(m_journal, m_date); }
-void TJrnComment::SetDate(TDateTime Value) { WriteField(m_journal, m_date, Value); }
-TDateTime TJrnComment::EditTime() const { return ReadField(m_journal, m_editTime); }
-void TJrnComment::SetEditTime(TDateTime Value) { WriteField(m_journal, m_editTime, Value); }
-quint8 TJrnComment::State() const { return ReadField(m_journal, m_state); }
-void TJrnComment::SetState(quint8 Value) { WriteField(m_journal, m_state, Value); }
-QString TJrnComment::UserpicKeyword() const { return ReadField(m_journal, m_userpicKeyword); }
-void TJrnComment::SetUserpicKeyword(const QString &Value) { WriteField(m_journal, m_userpicKeyword, Value); }
-QString TJrnComment::ExtraProps() const { return ReadField(m_journal, m_extraProps); }
-void TJrnComment::SetExtraProps(const QString &Value) { WriteField(m_journal, m_extraProps, Value); }
+QString TJrnComment::Poster() const
+{
+    return ReadField(m_journal, m_poster);
+}
+void TJrnComment::SetPoster(const QString &Value)
+{
+    const TJrnContentWriter lock(m_journal);
+    m_poster = Intern(m_journal, Value);
+}
+QString TJrnComment::PosterIP() const
+{
+    return ReadField(m_journal, m_posterIP);
+}
+void TJrnComment::SetPosterIP(const QString &Value)
+{
+    WriteField(m_journal, m_posterIP, Value);
+}
+quint32 TJrnComment::Flags() const
+{
+    return ReadField(m_journal, m_flags);
+}
+void TJrnComment::SetFlags(quint32 Value)
+{
+    WriteField(m_journal, m_flags, Value);
+}
+TDateTime TJrnComment::Date() const
+{
+    return ReadField(m_journal, m_date);
+}
+void TJrnComment::SetDate(TDateTime Value)
+{
+    WriteField(m_journal, m_date, Value);
+}
+TDateTime TJrnComment::EditTime() const
+{
+    return ReadField(m_journal, m_editTime);
+}
+void TJrnComment::SetEditTime(TDateTime Value)
+{
+    WriteField(m_journal, m_editTime, Value);
+}
+quint8 TJrnComment::State() const
+{
+    return ReadField(m_journal, m_state);
+}
+void TJrnComment::SetState(quint8 Value)
+{
+    WriteField(m_journal, m_state, Value);
+}
+QString TJrnComment::UserpicKeyword() const
+{
+    return ReadField(m_journal, m_userpicKeyword);
+}
+void TJrnComment::SetUserpicKeyword(const QString &Value)
+{
+    const TJrnContentWriter lock(m_journal);
+    m_userpicKeyword = Intern(m_journal, Value);
+}
+QString TJrnComment::ExtraProps() const
+{
+    return ReadField(m_journal, m_extraProps);
+}
+void TJrnComment::SetExtraProps(const QString &Value)
+{
+    WriteField(m_journal, m_extraProps, Value);
+}
 
 QString TJrnComment::GetPreview() const
 {
@@ -439,14 +666,17 @@ QString TJrnComment::GetPreview() const
     return CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_body, PreviewLength); });
 }
 
-QString TJrnComment::ComposeBodyHtml() const { return JrnExpandLjTags(GetBody(), false); }
+QString TJrnComment::ComposeBodyHtml() const
+{
+    return JrnExpandLjTags(GetBody(), false);
+}
 
 void TJrnComment::UpdateFrom(const TJrnFetchedComment &Rec)
 {
     const TJrnContentWriter lock(m_journal);
     m_id = Rec.Id;
     m_parentId = Rec.ParentId;
-    m_poster = Rec.Poster;
+    m_poster = Intern(m_journal, Rec.Poster);
     m_itemId = Rec.ItemId;
     m_state = Rec.State;
     SetBody(Rec.Body);
@@ -454,7 +684,7 @@ void TJrnComment::UpdateFrom(const TJrnFetchedComment &Rec)
     m_flags = Rec.Flags;
     m_date = Rec.Date;
     m_editTime = Rec.EditTime;
-    m_userpicKeyword = Rec.UserpicKeyword;
+    m_userpicKeyword = Intern(m_journal, Rec.UserpicKeyword);
     m_extraProps = Rec.ExtraProps;
     m_posterIP = Rec.PosterIP;
 }

@@ -95,7 +95,14 @@ class TJrnPost final : public TJrnObject
 {
 public:
     //! Flag bits set by the download.
-    enum : int { pfPublic = 0, pfBackdated = 1, pfNoEmail = 2, pfPreformatted = 3, pfNoComments = 4, pfHasScreened = 5 };
+    enum : int {
+        pfPublic = 0,
+        pfBackdated = 1,
+        pfNoEmail = 2,
+        pfPreformatted = 3,
+        pfNoComments = 4,
+        pfHasScreened = 5
+    };
     enum TSecurity : int { slPublic = 0, slFriends = 1, slPrivate = 2, slGroups = 3 };
 
     explicit TJrnPost(TJrnJournal *Journal);
@@ -223,8 +230,8 @@ private:
     mutable QString m_plainSubject; // cache
     TDateTime m_eventTime = 0;
     TDateTime m_revTime = 0;
-    TJrnJournal *m_journal; // Not owned.
-    std::unique_ptr<QStringList> m_tags; // created on first use
+    TJrnJournal *m_journal;                                // Not owned.
+    std::unique_ptr<QStringList> m_tags;                   // created on first use
     mutable std::shared_ptr<const TJrnCommentTree> m_tree; // cache
     TZoMap m_commentIds;
     qint32 m_itemId = 0;

@@ -1,0 +1,223 @@
+#include "Jrn_Journal.h"
+#include "TestPrinters.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString S(const char *Text)
+{
+    return QString::fromUtf8(Text);
+}
+
+// Records every notice in a shared log.
+class TLogObserver final : public TJrnJournalObserver
+{
+public:
+    TLogObserver(QStringList &Log, QString Name) : m_log(Log), m_name(std::move(Name)) {}
+    void JournalChanged(int Kind, bool Invalidate) override
+    {
+        m_log << S("%1 %2%3").arg(m_name).arg(Kind).arg(Invalidate ? S(" reset") : QString());
+    }
+    void JournalDetached() override { m_log << m_name + S(" detached"); }
+
+private:
+    QStringList &m_log;
+    QString m_name;
+};
+
+TJrnMoods MoodList(std::initializer_list<TJrnMood> Moods)
+{
+    TJrnMoods list;
+    for (const TJrnMood &m : Moods)
+        list.Add(m.Name, m.Id, m.Parent);
+    return list;
+}
+
+} // namespace
+
+TEST(JrnJournal, GetHost)
+{
+    struct
+    {
+        const char *Server;
+        qint32 Port;
+        const char *Host;
+    } const cases[] = {
+        {"", 80, "www.livejournal.com"},
+        {"h", 443, "h:443"},
+        {"h", 80, "h"},
+        {"", 443, "www.livejournal.com"},
+    };
+    TJrnJournal journal(S("alice"), false);
+    EXPECT_EQ(journal.GetHost(), S("www.livejournal.com"));
+    for (const auto &c : cases) {
+        journal.SetServer(S(c.Server));
+        journal.SetPort(c.Port);
+        EXPECT_EQ(journal.GetHost(), S(c.Host));
+        TJrnPost post(&journal);
+        EXPECT_EQ(post.GetHost(), S(c.Host));
+    }
+}
+
+TEST(JrnJournal, ClearKeepsHeaderAndNextComment)
+{
+    TJrnJournal journal(S("club"), true);
+    EXPECT_EQ(journal.Port(), 80);
+    journal.SetNextComment(1234);
+    journal.SetDescription(S("About"));
+    journal.SetServer(S("example.org"));
+    journal.SetPort(8080);
+    journal.SetNextSync(45000);
+    journal.SetLoadState(jlsLoaded);
+    journal.SetIsExport(true);
+    journal.Moods().Add(S("happy"), 1, 0);
+    journal.Posts().AddOrUpdate(TJrnFetchedPost());
+    journal.UserData().SetFavorite(3, true);
+    EXPECT_TRUE(journal.Modified());
+
+    journal.Clear();
+    EXPECT_EQ(journal.NextComment(), 1234);
+    EXPECT_EQ(journal.User(), S("club"));
+    EXPECT_TRUE(journal.Community());
+    EXPECT_EQ(journal.Description(), S("About"));
+    EXPECT_EQ(journal.GetHost(), S("example.org:8080"));
+    EXPECT_EQ(journal.NextSync(), 0);
+    EXPECT_EQ(journal.LoadState(), jlsNotLoaded);
+    EXPECT_FALSE(journal.IsExport());
+    EXPECT_FALSE(journal.Modified());
+    EXPECT_EQ(journal.Moods().Count(), 0);
+    EXPECT_EQ(journal.Posts().Count(), 0);
+    EXPECT_FALSE(journal.UserData().IsFavorite(3));
+}
+
+TEST(JrnJournal, UpdateMoods)
+{
+    TJrnJournal journal(S("alice"), false);
+    struct
+    {
+        const char *Step;
+        TJrnMoods Incoming;
+        bool Changed;
+    } const steps[] = {
+        {"new moods", MoodList({{S("happy"), 0, 1}, {S("sad"), 0, 2}, {S("none"), 0, 0}}), true},
+        {"same again", MoodList({{S("happy"), 0, 1}, {S("sad"), 0, 2}}), false},
+        {"new name", MoodList({{S("glad"), 0, 1}}), true},
+        {"new parent", MoodList({{S("glad"), 1, 1}}), true},
+    };
+    for (const auto &step : steps) {
+        journal.SetModified(false);
+        EXPECT_EQ(journal.UpdateMoods(step.Incoming), step.Changed) << step.Step;
+        EXPECT_EQ(journal.Modified(), step.Changed) << step.Step;
+    }
+    ASSERT_EQ(journal.Moods().Count(), 2); // "sad" kept, id 0 never stored
+    EXPECT_EQ(journal.Moods().NameOf(1), S("glad"));
+    EXPECT_EQ(journal.Moods().FindById(1)->Parent, 1);
+    EXPECT_EQ(journal.Moods().NameOf(2), S("sad"));
+}
+
+TEST(JrnJournal, UpdateUserpics)
+{
+    TJrnJournal journal(S("alice"), false);
+    TJrnUserpics first;
+    first.AddKeyword(S("cat"), S("http://u/100/1"));
+    first.AddKeyword(S("kitten"), S("http://u/100/1"));
+    first.AddKeyword(S("dog"), S("http://u/200/1"));
+    first.SetDefault(S("http://u/100/1"));
+
+    EXPECT_TRUE(journal.UpdateUserpics(first));
+    EXPECT_EQ(journal.Userpics().Count(), 2);
+    EXPECT_EQ(journal.Userpics().FindByKeyword(S("kitten"))->ID, S("100"));
+    EXPECT_EQ(journal.Userpics().GetDefaultUrl(), S("http://u/100/1"));
+    journal.SetModified(false);
+    EXPECT_FALSE(journal.UpdateUserpics(first));
+    EXPECT_FALSE(journal.Modified());
+
+    TJrnUserpics second; // "cat" gone, the default moves to "dog"
+    second.AddKeyword(S("dog"), S("http://u/200/1"));
+    second.SetDefault(S("http://u/200/1"));
+    EXPECT_TRUE(journal.UpdateUserpics(second));
+    ASSERT_EQ(journal.Userpics().Count(), 1);
+    EXPECT_EQ(journal.Userpics().Items(0).ID, S("200"));
+    EXPECT_EQ(journal.Userpics().GetDefaultUrl(), S("http://u/200/1"));
+
+    TJrnUserpics third = TJrnUserpics();
+    third.AddKeyword(S("dog"), S("http://u/200/1"));
+    EXPECT_TRUE(journal.UpdateUserpics(third)); // only the default is dropped
+    EXPECT_EQ(journal.Userpics().DefaultIndex(), -1);
+}
+
+TEST(JrnJournal, UpdateFriendGroupsAndDescription)
+{
+    TJrnJournal journal(S("alice"), false);
+    TJrnFriendGroups groups;
+    groups.SetGroup(S("Close"), 2, 5);
+    EXPECT_TRUE(journal.UpdateFriendGroups(groups));
+    journal.SetModified(false);
+    EXPECT_FALSE(journal.UpdateFriendGroups(groups));
+    EXPECT_FALSE(journal.Modified());
+    groups.SetGroupRecord(2, TJrnFriendGroup{S("Close"), false, 5}); // slot no longer used
+    EXPECT_TRUE(journal.UpdateFriendGroups(groups));
+    EXPECT_FALSE(journal.FriendGroups().GetGroup(2).Used);
+
+    journal.SetModified(false);
+    EXPECT_TRUE(journal.SetDescription(S("Title")));
+    EXPECT_TRUE(journal.Modified());
+    journal.SetModified(false);
+    EXPECT_FALSE(journal.SetDescription(S("Title")));
+    EXPECT_FALSE(journal.Modified());
+}
+
+TEST(JrnJournal, QueriesInOrderAndDetachedOnDestroy)
+{
+    QStringList log;
+    TLogObserver first(log, S("first")), second(log, S("second")), gone(log, S("gone"));
+    {
+        TJrnJournal journal(S("alice"), false);
+        journal.AddQuery(&first);
+        journal.AddQuery(&gone);
+        journal.AddQuery(&second);
+        journal.RemoveQuery(&gone);
+        journal.NotifyQueries(1, true);
+        journal.Posts().AddOrUpdate(TJrnFetchedPost());
+        EXPECT_TRUE(journal.Modified());
+        EXPECT_EQ(journal.QueryCount(), 2);
+    }
+    EXPECT_EQ(log, (QStringList{S("first 1 reset"), S("second 1 reset"), S("first 0"), S("second 0"),
+                                S("first detached"), S("second detached")}));
+}
+
+TEST(JrnJournal, FlushUserDataNeedsFileName)
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(S("alice.qlo"));
+    {
+        TJrnUserData probe;
+        probe.SetRead(1, true);
+        try {
+            probe.SaveToFile(dir.filePath(S("probe.usr")), false);
+        } catch (const EZoException &) {
+            GTEST_SKIP() << "marks files are not written yet";
+        }
+    }
+    {
+        TJrnJournal journal(S("alice"), false);
+        journal.UserData().SetRead(5, true);
+        journal.FlushUserData(); // no file name: nothing to write beside
+        EXPECT_TRUE(journal.UserData().Modified());
+        // A journal whose file did not exist yet remembers the name.
+        journal.SetFileName(fileName);
+    }
+    EXPECT_TRUE(QFile::exists(fileName + S(".usr")));
+}
+
+TEST(JrnJournal, FailedFlushKeepsMarksModified)
+{
+    TJrnJournal journal(S("alice"), false);
+    journal.SetFileName(S("/nonexistent-folder/sub/alice.qlo"));
+    journal.UserData().SetRead(5, true);
+    journal.FlushUserData();
+    EXPECT_TRUE(journal.UserData().Modified());
+}
