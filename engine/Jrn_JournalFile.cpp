@@ -104,6 +104,77 @@ char *EncodeUtf8(QStringView S, char *Out)
     return Out;
 }
 
+constexpr char CrBetweenSections[] = "]]>&#13;<![CDATA[";
+constexpr qsizetype CrBetweenSectionsLength = sizeof(CrBetweenSections) - 1;
+
+// The inside of a CDATA section in one pass: as EncodeUtf8, with each CR
+// between two sections. Null when the text holds anything else that a
+// section can't take as it is (a control character, a lone surrogate, a
+// non-character, "]]>"); Out needs room for 17 bytes per unit.
+char *EncodeCDataBody(QStringView S, char *Out)
+{
+    const char16_t *p = S.utf16();
+    const char16_t *const begin = p;
+    const char16_t *const end = p + S.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c >= 0x20 && c < 0x80 && c != '>') {
+            *Out++ = char(c);
+            ++p;
+        } else if (c == '\n' || c == '\t') {
+            *Out++ = char(c);
+            ++p;
+        } else if (c == '\r') {
+            std::memcpy(Out, CrBetweenSections, CrBetweenSectionsLength);
+            Out += CrBetweenSectionsLength;
+            ++p;
+        } else if (c == '>') {
+            if (p - begin >= 2 && p[-1] == u']' && p[-2] == u']')
+                return nullptr;
+            *Out++ = '>';
+            ++p;
+        } else if (c < 0x20) {
+            return nullptr;
+        } else if (c < 0x800) {
+            *Out++ = char(0xC0 | (c >> 6));
+            *Out++ = char(0x80 | (c & 0x3F));
+            ++p;
+        } else if (QChar::isHighSurrogate(c) && end - p >= 2 && QChar::isLowSurrogate(p[1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, p[1]);
+            *Out++ = char(0xF0 | (u >> 18));
+            *Out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *Out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *Out++ = char(0x80 | (u & 0x3F));
+            p += 2;
+        } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+            return nullptr;
+        } else {
+            *Out++ = char(0xE0 | (c >> 12));
+            *Out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *Out++ = char(0x80 | (c & 0x3F));
+            ++p;
+        }
+    }
+    return Out;
+}
+
+//! Decimal digits of V at Out; returns the end.
+char *EncodeInt(qint64 V, char *Out)
+{
+    char digits[24];
+    int n = 0;
+    quint64 u = V < 0 ? 0 - quint64(V) : quint64(V);
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (V < 0)
+        *Out++ = '-';
+    while (n > 0)
+        *Out++ = digits[--n];
+    return Out;
+}
+
 void AppendTwo(char *&P, int V)
 {
     *P++ = char('0' + V / 10);
@@ -168,6 +239,11 @@ private:
         char *end = EncodeUtf8(S, Buf().data() + old);
         Buf().truncate(end - Buf().constData());
     }
+    void AppendInt(qint64 Value)
+    {
+        char text[24];
+        Buf().append(text, EncodeInt(Value, text) - text);
+    }
     void AppendEscaped(const QString &S)
     {
         if (IsPlainText(S))
@@ -177,7 +253,19 @@ private:
     }
     void AppendCData(const QString &S)
     {
-        if (IsPlainCData(S)) {
+        constexpr qsizetype OnePassLimit = 1 << 16;
+        if (S.size() <= OnePassLimit) {
+            const qsizetype old = Buf().size();
+            Buf().resize(old + 9 + CrBetweenSectionsLength * S.size() + 3);
+            char *out = Buf().data() + old;
+            std::memcpy(out, "<![CDATA[", 9);
+            if (char *end = EncodeCDataBody(S, out + 9)) {
+                std::memcpy(end, "]]>", 3);
+                Buf().truncate(end + 3 - Buf().constData());
+                return;
+            }
+            Buf().truncate(old);
+        } else if (IsPlainCData(S)) {
             // A CR stays a CR only as a reference, between two sections.
             Buf().append("<![CDATA[", 9);
             QStringView rest(S);
@@ -208,7 +296,9 @@ private:
     }
     void AttrInt(const char *Name, qint64 Value)
     {
-        Buf().append(' ').append(Name).append("='", 2).append(QByteArray::number(Value)).append('\'');
+        Buf().append(' ').append(Name).append("='", 2);
+        AppendInt(Value);
+        Buf().append('\'');
     }
     void AttrDate(const char *Name, TDateTime Value)
     {
@@ -267,7 +357,8 @@ private:
     void IntElement(const char *Tag, qint64 Value)
     {
         OpenLine(Tag);
-        Buf().append('>').append(QByteArray::number(Value));
+        Buf().append('>');
+        AppendInt(Value);
         CloseInline(Tag);
     }
     void DateElement(const char *Tag, TDateTime Value)

@@ -314,6 +314,9 @@ TEST(JrnJournalFile, TextsThatNeedEscapingLoadBack)
     p->SetLocation(QStringLiteral("tab\there\r\nnext"));
     p->SetAuthor(QStringLiteral("😀"));
     p->SetSubject(QStringLiteral("\r"));
+    // Long texts take another path through the writer.
+    const QString longBody = QString(70000, QLatin1Char('x')) + QStringLiteral("\r\nя\r");
+    AddPost(j, 512, longBody);
     TJrnComment *c = AddComment(j, 1, 0, p, QStringLiteral("\r\n"));
     c->SetPoster(QStringLiteral("a'b&c\td"));
     {
@@ -327,7 +330,8 @@ TEST(JrnJournalFile, TextsThatNeedEscapingLoadBack)
     buffer.open(QIODevice::ReadOnly);
     TJrnJournal loaded(QStringLiteral("u"), false);
     loaded.ReadXml(buffer);
-    ASSERT_EQ(loaded.Posts().Count(), 1);
+    ASSERT_EQ(loaded.Posts().Count(), 2);
+    EXPECT_EQ(loaded.Posts().Items(1)->GetEvent(), longBody);
     const TJrnPost &q = *loaded.Posts().Items(0);
     EXPECT_EQ(q.GetEvent(), body);
     EXPECT_EQ(q.Subject(), QStringLiteral("\r"));
