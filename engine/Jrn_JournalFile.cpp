@@ -192,8 +192,7 @@ void AppendTwo(char *&P, int V)
 class TJrnJournalFile::TWriter final
 {
 public:
-    TWriter(QIODevice &Stream, bool Compact)
-        : m_stream(Stream), m_xml(Compact)
+    TWriter(QIODevice &Stream, bool Compact) : m_stream(Stream), m_xml(Compact)
     {
         m_xml.Buffer.reserve(FlushSize * 2);
         m_xml.Buffer = m_xml.Declaration();
@@ -585,8 +584,8 @@ enum TState : int {
     stPost,
     stComments,
     stComment,
-    stStrict,     // unknown child of a post, comment or userpic: no text allowed
-    stFirstText,  // the states from here on gather text
+    stStrict,    // unknown child of a post, comment or userpic: no text allowed
+    stFirstText, // the states from here on gather text
     stNextSync = stFirstText,
     stNextComment,
     stDescription,
@@ -652,8 +651,7 @@ bool SameName(const QString &Name, QLatin1StringView Known)
     return true;
 }
 
-template <size_t N>
-TState Lookup(const QString &Name, const TNamedState (&Table)[N], TState Otherwise)
+template <size_t N> TState Lookup(const QString &Name, const TNamedState (&Table)[N], TState Otherwise)
 {
     for (const TNamedState &e : Table) {
         if (SameName(Name, e.Name))
@@ -668,34 +666,39 @@ const TNamedState OwnSections[] = {
     {QLatin1StringView("Moods"), stMoods},     {QLatin1StringView("Userpics"), stUserpics},
 };
 const TNamedState HeaderFields[] = {
-    {QLatin1StringView("NextSync"), stNextSync}, {QLatin1StringView("NextComment"), stNextComment},
-    {QLatin1StringView("Description"), stDescription}, {QLatin1StringView("Server"), stServer},
+    {QLatin1StringView("NextSync"), stNextSync},
+    {QLatin1StringView("NextComment"), stNextComment},
+    {QLatin1StringView("Description"), stDescription},
+    {QLatin1StringView("Server"), stServer},
     {QLatin1StringView("Port"), stPort},
 };
 const TNamedState PostFields[] = {
-    {QLatin1StringView("b"), stPostBody},        {QLatin1StringView("t"), stPostSubject},
-    {QLatin1StringView("A"), stPostAuthor},      {QLatin1StringView("G"), stPostTags},
-    {QLatin1StringView("D"), stPostMood},        {QLatin1StringView("w"), stPostMoodId},
-    {QLatin1StringView("M"), stPostMusic},       {QLatin1StringView("l"), stPostLocation},
-    {QLatin1StringView("S"), stPostScreening},   {QLatin1StringView("ep"), stPostExtra},
-    {QLatin1StringView("u"), stPostUrl},         {QLatin1StringView("up"), stPostUserpic},
+    {QLatin1StringView("b"), stPostBody},      {QLatin1StringView("t"), stPostSubject},
+    {QLatin1StringView("A"), stPostAuthor},    {QLatin1StringView("G"), stPostTags},
+    {QLatin1StringView("D"), stPostMood},      {QLatin1StringView("w"), stPostMoodId},
+    {QLatin1StringView("M"), stPostMusic},     {QLatin1StringView("l"), stPostLocation},
+    {QLatin1StringView("S"), stPostScreening}, {QLatin1StringView("ep"), stPostExtra},
+    {QLatin1StringView("u"), stPostUrl},       {QLatin1StringView("up"), stPostUserpic},
 };
 const TNamedState CommentFields[] = {
-    {QLatin1StringView("b"), stCommentBody},     {QLatin1StringView("t"), stCommentSubject},
-    {QLatin1StringView("ed"), stCommentEdit},    {QLatin1StringView("up"), stCommentUserpic},
-    {QLatin1StringView("ep"), stCommentExtra},   {QLatin1StringView("I"), stCommentIP},
+    {QLatin1StringView("b"), stCommentBody},   {QLatin1StringView("t"), stCommentSubject},
+    {QLatin1StringView("ed"), stCommentEdit},  {QLatin1StringView("up"), stCommentUserpic},
+    {QLatin1StringView("ep"), stCommentExtra}, {QLatin1StringView("I"), stCommentIP},
 };
 const TNamedState ExportEntryFields[] = {
-    {QLatin1StringView("comment"), stxComment},  {QLatin1StringView("itemid"), stxItemId},
+    {QLatin1StringView("comment"), stxComment},     {QLatin1StringView("itemid"), stxItemId},
     {QLatin1StringView("eventtime"), stxEventTime}, {QLatin1StringView("event"), stxEvent},
-    {QLatin1StringView("security"), stxSecurity}, {QLatin1StringView("allowmask"), stxAllowMask},
-    {QLatin1StringView("subject"), stxSubject},  {QLatin1StringView("taglist"), stxTags},
-    {QLatin1StringView("current_mood"), stxMood}, {QLatin1StringView("current_music"), stxMusic},
+    {QLatin1StringView("security"), stxSecurity},   {QLatin1StringView("allowmask"), stxAllowMask},
+    {QLatin1StringView("subject"), stxSubject},     {QLatin1StringView("taglist"), stxTags},
+    {QLatin1StringView("current_mood"), stxMood},   {QLatin1StringView("current_music"), stxMusic},
 };
 const TNamedState ExportCommentFields[] = {
-    {QLatin1StringView("itemid"), stxCommentId}, {QLatin1StringView("eventtime"), stxCommentTime},
-    {QLatin1StringView("subject"), stxCommentSubject}, {QLatin1StringView("event"), stxCommentEvent},
-    {QLatin1StringView("parent_itemid"), stxCommentParent}, {QLatin1StringView("author"), stxAuthor},
+    {QLatin1StringView("itemid"), stxCommentId},
+    {QLatin1StringView("eventtime"), stxCommentTime},
+    {QLatin1StringView("subject"), stxCommentSubject},
+    {QLatin1StringView("event"), stxCommentEvent},
+    {QLatin1StringView("parent_itemid"), stxCommentParent},
+    {QLatin1StringView("author"), stxAuthor},
 };
 
 bool IsTextState(int State)
@@ -847,7 +850,7 @@ private:
     std::unique_ptr<TJrnPost> m_post;
     std::unique_ptr<TJrnComment> m_comment;
     TJrnUserpic *m_userpic = nullptr;
-    qint32 m_postHint = 0;      // "Y": the post's IntID when the file was written
+    qint32 m_postHint = 0;       // "Y": the post's IntID when the file was written
     int m_entryCommentStart = 0; // comments held when the export entry began
     bool m_export = false;
     QString m_text;
@@ -878,8 +881,8 @@ void TJrnJournalFile::THandler::StartElement(const QString &, const QString &Loc
         } else if (LocalName == RootExport) {
             m_export = true;
         } else {
-            throw EZoXmlException(EZoException::ResFmtText(
-                MsgUnknownRoot, {RootOwn + QLatin1Char(',') + RootExport, LocalName}));
+            throw EZoXmlException(
+                EZoException::ResFmtText(MsgUnknownRoot, {RootOwn + QLatin1Char(',') + RootExport, LocalName}));
         }
         SetElementState(stRoot);
         return;
@@ -924,8 +927,8 @@ void TJrnJournalFile::THandler::StartOwn(int Parent, const QString &Name, const 
     case stUserpics:
         if (Name == QLatin1StringView("Userpic")) {
             const TJrnContentWriter lock(&m_journal);
-            m_userpic = &m_journal.Userpics().Add(Attrs.GetValue(QStringLiteral("Url")),
-                                                  Attrs.GetValue(QStringLiteral("Key")));
+            m_userpic =
+                &m_journal.Userpics().Add(Attrs.GetValue(QStringLiteral("Url")), Attrs.GetValue(QStringLiteral("Key")));
             SetElementState(stUserpic);
         } else if (Name == QLatin1StringView("Default")) {
             SetElementState(stDefault);
@@ -1037,8 +1040,7 @@ void TJrnJournalFile::THandler::Characters(const QString &Text)
             m_text = QString(Text.constData(), Text.size());
         else
             m_text.append(Text);
-    }
-    else if (state == stStrict && !IsBlank(Text))
+    } else if (state == stStrict && !IsBlank(Text))
         ZoAssert(false, QStringLiteral("TJrnJournal.TXmlSaxContentHandler: text in an unknown element"));
 }
 
@@ -1072,30 +1074,76 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
         m_journal.Userpics().SetDefault(Text());
         break;
     }
-    case stPostBody: p->m_event = Text(); break;
-    case stPostExtra: p->m_extraProps = Text(); break;
-    case stPostMood: p->m_moodText = SharedText(); break;
-    case stPostMusic: p->m_music = SharedText(); break;
-    case stPostLocation: p->m_location = SharedText(); break;
-    case stPostTags: p->SetTagsText(m_text); break;
-    case stPostSubject: p->m_subject = Text(); break;
-    case stPostAuthor: p->m_author = SharedText(); break;
-    case stPostUserpic: p->m_userpic = SharedText(); break;
-    case stPostUrl: p->m_url = Text(); break;
-    case stPostMoodId: p->m_moodId = ZoStrToIntDef(m_text, 0); break;
-    case stPostScreening: p->m_screening = quint8(ZoStrToIntDef(m_text, -1)); break;
-    case stPost: EndPost(); break;
-    case stCommentBody: c->m_body = Text(); break;
-    case stCommentExtra: c->m_extraProps = Text(); break;
-    case stCommentSubject: c->m_subject = Text(); break;
-    case stCommentEdit: JrnParseLjDate(c->m_editTime, m_text); break;
-    case stCommentUserpic: c->m_userpicKeyword = SharedText(); break;
-    case stCommentIP: c->m_posterIP = SharedText(); break;
-    case stComment: EndComment(); break;
+    case stPostBody:
+        p->m_event = Text();
+        break;
+    case stPostExtra:
+        p->m_extraProps = Text();
+        break;
+    case stPostMood:
+        p->m_moodText = SharedText();
+        break;
+    case stPostMusic:
+        p->m_music = SharedText();
+        break;
+    case stPostLocation:
+        p->m_location = SharedText();
+        break;
+    case stPostTags:
+        p->SetTagsText(m_text);
+        break;
+    case stPostSubject:
+        p->m_subject = Text();
+        break;
+    case stPostAuthor:
+        p->m_author = SharedText();
+        break;
+    case stPostUserpic:
+        p->m_userpic = SharedText();
+        break;
+    case stPostUrl:
+        p->m_url = Text();
+        break;
+    case stPostMoodId:
+        p->m_moodId = ZoStrToIntDef(m_text, 0);
+        break;
+    case stPostScreening:
+        p->m_screening = quint8(ZoStrToIntDef(m_text, -1));
+        break;
+    case stPost:
+        EndPost();
+        break;
+    case stCommentBody:
+        c->m_body = Text();
+        break;
+    case stCommentExtra:
+        c->m_extraProps = Text();
+        break;
+    case stCommentSubject:
+        c->m_subject = Text();
+        break;
+    case stCommentEdit:
+        JrnParseLjDate(c->m_editTime, m_text);
+        break;
+    case stCommentUserpic:
+        c->m_userpicKeyword = SharedText();
+        break;
+    case stCommentIP:
+        c->m_posterIP = SharedText();
+        break;
+    case stComment:
+        EndComment();
+        break;
 
-    case stxItemId: p->m_itemId = ZoStrToIntDef(m_text, 0); break;
-    case stxEventTime: JrnParseLjDate(p->m_eventTime, m_text); break;
-    case stxEvent: p->m_event += m_text; break;
+    case stxItemId:
+        p->m_itemId = ZoStrToIntDef(m_text, 0);
+        break;
+    case stxEventTime:
+        JrnParseLjDate(p->m_eventTime, m_text);
+        break;
+    case stxEvent:
+        p->m_event += m_text;
+        break;
     case stxSecurity:
         if (m_text == QLatin1StringView("public")) {
             p->m_flags |= 1u << TJrnPost::pfPublic;
@@ -1109,20 +1157,42 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
         p->m_flags &= ~(1u << TJrnPost::pfPublic);
         p->m_allowMask = quint32(ToInt64(m_text, -1));
         break;
-    case stxSubject: p->m_subject = Text(); break;
-    case stxTags: p->SetTagsText(m_text); break;
-    case stxMood: p->m_moodText = SharedText(); break;
-    case stxMusic: p->m_music = SharedText(); break;
-    case stxCommentId: c->m_id = ZoStrToIntDef(m_text, 0); break;
-    case stxCommentTime: JrnParseLjDate(c->m_date, m_text); break;
-    case stxCommentSubject: c->m_subject = Text(); break;
-    case stxCommentEvent: c->m_body += m_text; break;
-    case stxCommentParent: c->m_parentId = ZoStrToIntDef(m_text, 0); break;
-    case stxAuthorName: c->m_poster = SharedText(); break;
+    case stxSubject:
+        p->m_subject = Text();
+        break;
+    case stxTags:
+        p->SetTagsText(m_text);
+        break;
+    case stxMood:
+        p->m_moodText = SharedText();
+        break;
+    case stxMusic:
+        p->m_music = SharedText();
+        break;
+    case stxCommentId:
+        c->m_id = ZoStrToIntDef(m_text, 0);
+        break;
+    case stxCommentTime:
+        JrnParseLjDate(c->m_date, m_text);
+        break;
+    case stxCommentSubject:
+        c->m_subject = Text();
+        break;
+    case stxCommentEvent:
+        c->m_body += m_text;
+        break;
+    case stxCommentParent:
+        c->m_parentId = ZoStrToIntDef(m_text, 0);
+        break;
+    case stxAuthorName:
+        c->m_poster = SharedText();
+        break;
     case stxComment:
         m_journal.Comments().Add(std::move(m_comment));
         break;
-    case stxEntry: EndExportEntry(); break;
+    case stxEntry:
+        EndExportEntry();
+        break;
     default:
         break;
     }

@@ -190,8 +190,7 @@ QStringList Dump(const TJrnJournal &J)
                  .arg(c.Flags())
                  .arg(c.State());
         d << QStringLiteral("  date=%1 edit=%2 subject=%3 body=%4 userpic=%5 extra=%6")
-                 .arg(date(c.Date()), date(c.EditTime()), c.Subject(), c.GetBody(), c.UserpicKeyword(),
-                      c.ExtraProps());
+                 .arg(date(c.Date()), date(c.EditTime()), c.Subject(), c.GetBody(), c.UserpicKeyword(), c.ExtraProps());
     }
     d << QStringLiteral("read=%1 favorites=%2")
              .arg(J.UserData().ReadPosts().ToString(), J.UserData().Favorites().ToString());
@@ -310,7 +309,8 @@ TEST(JrnJournalFile, TextsThatNeedEscapingLoadBack)
     const QString body = QStringLiteral("a ]]> b ]]]]> c\r\n\r\rd\tend & <x> 😀 ё");
     TJrnJournal j(QStringLiteral("u"), false);
     TJrnPost *p = AddPost(j, 256, body);
-    p->SetMusic(QStringLiteral("before\x01" "after"));
+    p->SetMusic(QStringLiteral("before\x01"
+                               "after"));
     p->SetLocation(QStringLiteral("tab\there\r\nnext"));
     p->SetAuthor(QStringLiteral("😀"));
     p->SetSubject(QStringLiteral("\r"));
@@ -498,8 +498,7 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
         {"user in other case", head + "<Quillo><Header User='TestUser' Community='0'/></Quillo>", otherUser},
         {"community flag", head + "<Quillo><Header User='testuser' Community='1'/></Quillo>", QString()},
         {"compressed and cut short", compressed.left(compressed.size() / 2), QString()},
-        {"text in an unknown post field", head + "<Quillo><Entries><e><zz>x</zz></e></Entries></Quillo>",
-         QString()},
+        {"text in an unknown post field", head + "<Quillo><Entries><e><zz>x</zz></e></Entries></Quillo>", QString()},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -510,8 +509,8 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
         {
             TJrnJournal j(QStringLiteral("testuser"), false);
             const QString message = MessageOfLoad(j, name);
-            EXPECT_TRUE(message.startsWith(ZoLocStrFmt(QStringLiteral("CANT_LD_DB"), {name}) +
-                                           QStringLiteral("\r\n\r\n")))
+            EXPECT_TRUE(
+                message.startsWith(ZoLocStrFmt(QStringLiteral("CANT_LD_DB"), {name}) + QStringLiteral("\r\n\r\n")))
                 << message.toStdString();
             EXPECT_TRUE(message.contains(c.Expected)) << message.toStdString();
             EXPECT_EQ(j.LoadState(), jlsLoadFailed);
