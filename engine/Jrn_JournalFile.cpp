@@ -1,5 +1,7 @@
 #include "Jrn_JournalFile.h"
 
+#include "Jrn_Global.h"
+
 #include "Jrn_Dates.h"
 #include "Jrn_Exceptions.h"
 #include "Jrn_Journal.h"
@@ -1269,12 +1271,12 @@ void TJrnJournalFile::Save(TJrnJournal &Journal, const QString &FileName, bool C
 
 void TJrnJournal::SaveToFile(const QString &FileName, bool Compress)
 {
-    TJrnJournalFile::Save(*this, FileName, Compress, JrnDefaultSaveXmlWithoutSpaces);
+    TJrnJournalFile::Save(*this, FileName, Compress, JrnSaveXmlWithoutSpaces.load());
 }
 
 void TJrnJournal::WriteXml(QIODevice &Stream)
 {
-    TJrnJournalFile::Write(*this, Stream, JrnDefaultSaveXmlWithoutSpaces);
+    TJrnJournalFile::Write(*this, Stream, JrnSaveXmlWithoutSpaces.load());
 }
 
 bool TJrnJournal::ReadXml(QIODevice &Stream)
