@@ -1,0 +1,228 @@
+#include "Jrn_Search.h"
+
+#include "Jrn_Dates.h"
+#include "Jrn_Exceptions.h"
+#include "Jrn_Journal.h"
+#include "Jrn_Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QLatin1StringView LineEnd("\r\n");
+const QLatin1StringView WordStart("\\b(?:");
+const QLatin1StringView WordEnd(")\\b");
+
+// Progress is looked at every ProgressEvery posts and posted at most once
+// per ProgressPeriod milliseconds.
+constexpr qint64 ProgressEvery = 10;
+constexpr qint64 ProgressPeriod = 200;
+// How much nicer than the window thread a search runs.
+constexpr int NiceIncrement = 4;
+
+qint64 SteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+//! Lets the interface win over a long search. Linux keeps the nice value
+//! per thread, so this leaves the other threads alone.
+void LowerThreadPriority()
+{
+    const pid_t self = gettid();
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(self));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, id_t(self), nice + NiceIncrement);
+}
+
+} // namespace
+
+QRegularExpression JrnSearchExpression(const TSearchInfo &Info)
+{
+    QString pattern = Info.Re ? Info.Text : QRegularExpression::escape(Info.Text);
+    // The group keeps an alternation inside the word bounds: "cat|dog" means
+    // either whole word, not "\bcat" or "dog\b".
+    if (Info.WWords)
+        pattern = WordStart + pattern + WordEnd;
+    // Unicode properties make Cyrillic and other letters word characters, so
+    // whole words and \w work beyond ASCII. Greediness is left alone: it
+    // changes which text a match takes, never whether there is one.
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (!Info.CaseS)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    QRegularExpression expression(pattern, options);
+    if (!expression.isValid()) {
+        qsizetype offset = expression.patternErrorOffset();
+        if (Info.WWords)
+            offset = std::clamp<qsizetype>(offset - WordStart.size(), 0, Info.Text.size());
+        throw EJrnUserException(QStringLiteral("Invalid regular expression \"%1\": %2 at character %3.")
+                                    .arg(Info.Text, expression.errorString())
+                                    .arg(offset + 1));
+    }
+    expression.optimize();
+    return expression;
+}
+
+// ---------------------------------------------------------------------------
+
+void TJrnSearchResults::AddSearchResult(qint32 ItemId)
+{
+    const std::lock_guard lock(m_lock);
+    m_ids.Add(ItemId);
+}
+
+void TJrnSearchResults::Clear()
+{
+    const std::lock_guard lock(m_lock);
+    m_ids.Clear();
+}
+
+void TJrnSearchResults::CopyTo(TZoMap &Target) const
+{
+    const std::lock_guard lock(m_lock);
+    Target.Assign(m_ids);
+}
+
+qint64 TJrnSearchResults::Count() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_ids.Count();
+}
+
+// ---------------------------------------------------------------------------
+
+TJrnSearchThread::TJrnSearchThread(TJrnJournal &Journal, TJrnSearchResultSink &Results, QloWindowHandle Window,
+                                   const TSearchInfo &Info, const TZoMap *Restriction, quintptr Generation)
+    : m_journal(Journal),
+      m_results(Results),
+      m_window(Window),
+      m_info(Info),
+      m_restriction(Restriction ? std::optional<TZoMap>(Restriction->Clone()) : std::nullopt),
+      m_generation(Generation),
+      m_expression(JrnSearchExpression(Info)),
+      m_ticks(SteadyMilliseconds)
+{
+}
+
+TJrnSearchThread::~TJrnSearchThread()
+{
+    Terminate();
+    WaitFor();
+}
+
+QString TJrnSearchThread::ErrorText() const
+{
+    const std::lock_guard lock(m_errorLock);
+    return m_error;
+}
+
+void TJrnSearchThread::Execute()
+{
+    LowerThreadPriority();
+    m_lastProgress = m_ticks();
+    bool failed = false;
+    try {
+        if (!m_restriction) {
+            const qint64 total = m_journal.Posts().Count();
+            for (qint64 number = 1; number <= total && !Terminated(); ++number) {
+                // A journal cleared meanwhile has fewer posts; those are gone.
+                const TJrnContentReader lock(&m_journal);
+                const bool present = number <= m_journal.Posts().Count();
+                SearchPost(present ? m_journal.Posts().Items(int(number - 1)) : nullptr, number, total);
+            }
+        } else {
+            const qint64 total = m_restriction->Count();
+            qint64 number = 0;
+            for (const TZoMap::TRange &range : m_restriction->Ranges()) {
+                for (qint64 id = range.First; id <= range.Last && !Terminated(); ++id) {
+                    const TJrnContentReader lock(&m_journal);
+                    SearchPost(m_journal.Posts().FindByItemId(qint32(id)), ++number, total);
+                }
+            }
+        }
+    } catch (const EZoException &E) {
+        failed = true;
+        const std::lock_guard lock(m_errorLock);
+        m_error = E.Message();
+    } catch (const std::exception &E) {
+        failed = true;
+        const std::lock_guard lock(m_errorLock);
+        m_error = QString::fromLocal8Bit(E.what());
+    }
+    // An error is not "nothing found": the window learns of it through lParam.
+    if (!Terminated())
+        QloPostMessage(m_window, WM_JRN_SEARCH_DONE, m_generation, failed ? 1 : 0);
+}
+
+void TJrnSearchThread::SearchPost(const TJrnPost *Post, qint64 Number, qint64 Total)
+{
+    if (Post) {
+        bool hit = m_info.Posts && PostMatches(*Post);
+        if (!hit && m_info.Comments)
+            hit = CommentsMatch(*Post);
+        if (hit)
+            m_results.AddSearchResult(Post->ItemId());
+    }
+    if (Number % ProgressEvery == 0) {
+        const qint64 now = m_ticks();
+        if (now - m_lastProgress > ProgressPeriod) {
+            QloPostMessage(m_window, WM_JRN_SEARCH_PROGRESS, quintptr(Number), qintptr(Total));
+            m_lastProgress = now;
+        }
+    }
+}
+
+QString TJrnSearchThread::Plain(const QString &Html) const
+{
+    return m_info.Raw ? Html : JrnHtmlToPlainText(Html, 0);
+}
+
+bool TJrnSearchThread::PostMatches(const TJrnPost &Post) const
+{
+    const QString subject = m_info.Raw ? Post.Subject() : Post.GetPlainSubject();
+    const QString fields[] = {Post.Author(),  Post.Location(), Post.GetTagsText(),
+                              Post.MoodText(), Post.Music(),    JrnFormatLjDate(Post.EventTime()),
+                              Post.Url()};
+    const QString body = Plain(Post.GetEvent());
+    qsizetype size = subject.size() + body.size();
+    for (const QString &field : fields)
+        size += field.size() + LineEnd.size();
+    QString text;
+    text.reserve(size + LineEnd.size());
+    text.append(subject);
+    for (const QString &field : fields)
+        text.append(LineEnd).append(field);
+    text.append(LineEnd).append(body);
+    return m_expression.match(text).hasMatch();
+}
+
+bool TJrnSearchThread::CommentsMatch(const TJrnPost &Post) const
+{
+    std::vector<std::pair<qint32, const TJrnComment *>> comments;
+    const std::vector<qint32> intIds = Post.CommentIntIDs();
+    comments.reserve(intIds.size());
+    for (const qint32 intId : intIds)
+        if (const TJrnComment *comment = m_journal.Comments().FindByIntID(intId))
+            comments.emplace_back(comment->Id(), comment);
+    if (comments.empty())
+        return false;
+    // Comments usually arrive in id order; sort only when they did not.
+    const auto byId = [](const auto &A, const auto &B) { return A.first < B.first; };
+    if (!std::is_sorted(comments.begin(), comments.end(), byId))
+        std::stable_sort(comments.begin(), comments.end(), byId);
+
+    QString text;
+    for (const auto &[id, comment] : comments) {
+        text.append(comment->Subject()).append(LineEnd);
+        text.append(Plain(comment->GetBody())).append(LineEnd);
+    }
+    return m_expression.match(text).hasMatch();
+}
