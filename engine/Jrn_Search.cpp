@@ -110,6 +110,12 @@ TJrnSearchThread::TJrnSearchThread(TJrnJournal &Journal, TJrnSearchResultSink &R
       m_expression(JrnSearchExpression(Info)),
       m_ticks(SteadyMilliseconds)
 {
+    // A plain text needs no expression engine, and PCRE2 scans slowly for a
+    // text whose first letter has more than two case forms ("s", "k").
+    // Both fold letters one by one, so they find the same posts.
+    if (!Info.Re && !Info.WWords)
+        m_literal.emplace(Info.Text, Info.CaseS ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    m_piecewise = m_literal && !Info.Text.contains(u'\r') && !Info.Text.contains(u'\n');
 }
 
 TJrnSearchThread::~TJrnSearchThread()
@@ -180,6 +186,28 @@ void TJrnSearchThread::SearchPost(const TJrnPost *Post, qint64 Number, qint64 To
     }
 }
 
+bool TJrnSearchThread::Matches(const std::vector<QString> &Pieces, bool Ended) const
+{
+    // A literal without a line end cannot run across the CR LF between two
+    // pieces, so each piece can be tested where it lies, without a copy.
+    if (m_piecewise)
+        return std::any_of(Pieces.begin(), Pieces.end(),
+                           [this](const QString &Piece) { return m_literal->indexIn(Piece) >= 0; });
+    qsizetype size = 0;
+    for (const QString &piece : Pieces)
+        size += piece.size() + LineEnd.size();
+    QString text;
+    text.reserve(size);
+    for (size_t i = 0; i < Pieces.size(); ++i) {
+        if (i > 0)
+            text.append(LineEnd);
+        text.append(Pieces[i]);
+    }
+    if (Ended)
+        text.append(LineEnd);
+    return m_literal ? m_literal->indexIn(text) >= 0 : m_expression.match(text).hasMatch();
+}
+
 QString TJrnSearchThread::Plain(const QString &Html) const
 {
     return m_info.Raw ? Html : JrnHtmlToPlainText(Html, 0);
@@ -187,21 +215,16 @@ QString TJrnSearchThread::Plain(const QString &Html) const
 
 bool TJrnSearchThread::PostMatches(const TJrnPost &Post) const
 {
-    const QString subject = m_info.Raw ? Post.Subject() : Post.GetPlainSubject();
-    const QString fields[] = {Post.Author(),  Post.Location(), Post.GetTagsText(),
-                              Post.MoodText(), Post.Music(),    JrnFormatLjDate(Post.EventTime()),
-                              Post.Url()};
-    const QString body = Plain(Post.GetEvent());
-    qsizetype size = subject.size() + body.size();
-    for (const QString &field : fields)
-        size += field.size() + LineEnd.size();
-    QString text;
-    text.reserve(size + LineEnd.size());
-    text.append(subject);
-    for (const QString &field : fields)
-        text.append(LineEnd).append(field);
-    text.append(LineEnd).append(body);
-    return m_expression.match(text).hasMatch();
+    const std::vector<QString> pieces = {m_info.Raw ? Post.Subject() : Post.GetPlainSubject(),
+                                         Post.Author(),
+                                         Post.Location(),
+                                         Post.GetTagsText(),
+                                         Post.MoodText(),
+                                         Post.Music(),
+                                         JrnFormatLjDate(Post.EventTime()),
+                                         Post.Url(),
+                                         Plain(Post.GetEvent())};
+    return Matches(pieces, false);
 }
 
 bool TJrnSearchThread::CommentsMatch(const TJrnPost &Post) const
@@ -219,10 +242,11 @@ bool TJrnSearchThread::CommentsMatch(const TJrnPost &Post) const
     if (!std::is_sorted(comments.begin(), comments.end(), byId))
         std::stable_sort(comments.begin(), comments.end(), byId);
 
-    QString text;
+    std::vector<QString> pieces;
+    pieces.reserve(comments.size() * 2);
     for (const auto &[id, comment] : comments) {
-        text.append(comment->Subject()).append(LineEnd);
-        text.append(Plain(comment->GetBody())).append(LineEnd);
+        pieces.push_back(comment->Subject());
+        pieces.push_back(Plain(comment->GetBody()));
     }
-    return m_expression.match(text).hasMatch();
+    return Matches(pieces, true);
 }

@@ -18,10 +18,12 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringMatcher>
 #include <QtGlobal>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class TJrnJournal;
 class TJrnPost;
@@ -101,6 +103,9 @@ private:
     bool PostMatches(const TJrnPost &Post) const;
     bool CommentsMatch(const TJrnPost &Post) const;
     QString Plain(const QString &Html) const;
+    //! Whether the pieces, joined by CR LF (and ended by one when Ended),
+    //! match.
+    bool Matches(const std::vector<QString> &Pieces, bool Ended) const;
 
     TJrnJournal &m_journal;
     TJrnSearchResultSink &m_results;
@@ -109,6 +114,8 @@ private:
     const std::optional<TZoMap> m_restriction;
     const quintptr m_generation;
     const QRegularExpression m_expression;
+    std::optional<QStringMatcher> m_literal; // stands in for a quoted text
+    bool m_piecewise = false;                // the literal holds no line end
     TTickSource m_ticks;
     qint64 m_lastProgress = 0;
     mutable std::mutex m_errorLock;

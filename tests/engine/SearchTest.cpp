@@ -194,10 +194,12 @@ TEST(JrnSearch, PostFields)
         const TZoMap hits = RunSearch(journal, Info(S(text)));
         EXPECT_EQ(hits.ToString(), S("3"));
     }
-    // Fields are separate lines: an expression cannot run from one to the next.
+    // Fields are lines of one text: "." does not cross a line end, a
+    // text that holds one does.
     TSearchInfo across = Info(S("bob.Тверь"));
     across.Re = true;
     EXPECT_TRUE(RunSearch(journal, across).IsEmpty());
+    EXPECT_EQ(RunSearch(journal, Info(S("BOB\r\nТВЕРЬ"))).ToString(), S("3"));
 }
 
 // Comments of a post form one text in comment id order, whatever order they
