@@ -101,14 +101,9 @@ qint64 TJrnSearchResults::Count() const
 
 TJrnSearchThread::TJrnSearchThread(TJrnJournal &Journal, TJrnSearchResultSink &Results, QloWindowHandle Window,
                                    const TSearchInfo &Info, const TZoMap *Restriction, quintptr Generation)
-    : m_journal(Journal),
-      m_results(Results),
-      m_window(Window),
-      m_info(Info),
-      m_restriction(Restriction ? std::optional<TZoMap>(Restriction->Clone()) : std::nullopt),
-      m_generation(Generation),
-      m_expression(JrnSearchExpression(Info)),
-      m_ticks(SteadyMilliseconds)
+    : m_journal(Journal), m_results(Results), m_window(Window), m_info(Info),
+      m_restriction(Restriction ? std::optional<TZoMap>(Restriction->Clone()) : std::nullopt), m_generation(Generation),
+      m_expression(JrnSearchExpression(Info)), m_ticks(SteadyMilliseconds)
 {
     // A plain text needs no expression engine, and PCRE2 scans slowly for a
     // text whose first letter has more than two case forms ("s", "k").

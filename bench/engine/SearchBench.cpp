@@ -20,10 +20,10 @@ constexpr int PostCount = 20000;
 constexpr int CommentCount = 400000;
 
 const char *const Words[] = {
-    "the", "journal", "winter", "garden", "letter", "morning", "river", "window", "coffee", "train",
-    "music", "friend", "evening", "street", "summer", "paper", "dog", "city", "light", "story",
-    "утро", "письмо", "река", "окно", "кофе", "поезд", "музыка", "друг", "вечер", "улица",
-    "лето", "бумага", "собака", "город", "свет", "история", "зима", "сад", "дом", "книга",
+    "the",   "journal", "winter",  "garden", "letter", "morning", "river",  "window", "coffee", "train",
+    "music", "friend",  "evening", "street", "summer", "paper",   "dog",    "city",   "light",  "story",
+    "утро",  "письмо",  "река",    "окно",   "кофе",   "поезд",   "музыка", "друг",   "вечер",  "улица",
+    "лето",  "бумага",  "собака",  "город",  "свет",   "история", "зима",   "сад",    "дом",    "книга",
 };
 
 QString Sentence(std::mt19937 &Random, int Length)
@@ -94,9 +94,15 @@ const std::vector<TPostTexts> &Texts()
         std::vector<TPostTexts> all(size_t(journal.Posts().Count()));
         for (int i = 0; i < journal.Posts().Count(); ++i) {
             const TJrnPost *post = journal.Posts().Items(i);
-            all[size_t(i)].Fields = {post->Subject(), post->Author(),   post->Location(),
-                                     post->GetTagsText(), post->MoodText(), post->Music(),
-                                     JrnFormatLjDate(post->EventTime()), post->Url(), post->GetEvent()};
+            all[size_t(i)].Fields = {post->Subject(),
+                                     post->Author(),
+                                     post->Location(),
+                                     post->GetTagsText(),
+                                     post->MoodText(),
+                                     post->Music(),
+                                     JrnFormatLjDate(post->EventTime()),
+                                     post->Url(),
+                                     post->GetEvent()};
             for (const qint32 intId : post->CommentIntIDs()) {
                 const TJrnComment *comment = journal.Comments().ByIntID(intId);
                 all[size_t(i)].Comments.push_back(comment->Subject());

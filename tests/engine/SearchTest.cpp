@@ -131,6 +131,7 @@ struct TMatchCase
 // One post with one comment, searched with one set of options.
 TEST(JrnSearch, MatchOptions)
 {
+    // clang-format off
     const TMatchCase cases[] = {
         // name                 text        CaseS  WWords Re     Raw    Posts  Comm.  subject body comment
         {"dot is literal",      "a.b",      false, false, false, false, true,  false, "", "axb", "", false},
@@ -159,6 +160,7 @@ TEST(JrnSearch, MatchOptions)
         {"posts and comments",  "reply",    false, false, false, false, true,  true,  "", "body", "a reply", true},
         {"comment plain text",  "x < y",    false, false, false, false, false, true,  "", "", "x &lt; y", true},
     };
+    // clang-format on
     for (const TMatchCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TJrnJournal journal(S("alice"), false);
@@ -286,10 +288,10 @@ TEST(JrnSearch, ProgressMessages)
         std::vector<quintptr> Expected; // posts examined of each message
     };
     const TCase cases[] = {
-        {9, 1000, {}},          // never looked at
-        {10, 200, {}},          // exactly 200 ms is not more
+        {9, 1000, {}}, // never looked at
+        {10, 200, {}}, // exactly 200 ms is not more
         {10, 201, {10}},
-        {35, 150, {20}},        // 10: 150 ms; 20: 300 ms; 30: 150 ms since
+        {35, 150, {20}}, // 10: 150 ms; 20: 300 ms; 30: 150 ms since
         {40, 1000, {10, 20, 30, 40}},
     };
     for (const TCase &c : cases) {
