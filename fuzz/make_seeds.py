@@ -98,7 +98,32 @@ SEEDS = {
 }
 
 
+# Fixtures of the tests used as seeds as they are: target -> files.
+FIXTURES = {
+    "journal_file": ["tests/engine/data/journal_compact.qlo", "tests/engine/data/journal_indented.qlo"],
+    "lj_export": ["tests/engine/data/lj_export.xml", "tests/engine/data/lj_export_cp1251.xml",
+                  "tests/engine/data/lj_export_koi8r.xml"],
+}
+SEEDS["journal_file"] = {
+    "compressed": compact(BOM + XML_DECL + b"<Quillo><Header User='testuser' Community='0'/>"
+                          b"<Entries><e i='256'><b>text</b></e></Entries></Quillo>"),
+    "user_mismatch": XML_DECL + b"<Quillo><Header User='TestUser' Community='0'/></Quillo>",
+}
+SEEDS["lj_export"] = {
+    "minimal": b"<livejournal><entry><itemid>3</itemid><event>x</event><comment><itemid>1</itemid>"
+               b"<parent_itemid>9</parent_itemid></comment></entry></livejournal>",
+}
+
+
 def main():
+    root = os.path.dirname(HERE)
+    for target, files in FIXTURES.items():
+        folder = os.path.join(HERE, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for path in files:
+            with open(os.path.join(root, path), "rb") as src, \
+                    open(os.path.join(folder, os.path.basename(path)), "wb") as dst:
+                dst.write(src.read())
     for target, seeds in SEEDS.items():
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
