@@ -39,9 +39,15 @@ run_one() {
     finding=$(ls "$dir/findings" 2>/dev/null | head -1)
     {
       printf 'fuzz %-16s FAILED %10s runs: %s\n' "$name" "${runs:-?}" "${what:-exit $rc}"
-      [ -n "$finding" ] && echo "  input: $dir/findings/$finding"
+      if [ -n "$finding" ]; then
+        echo "  input: $dir/findings/$finding"
+        # The temporary folder is gone after CI; a small input is kept in the log.
+        [ "$(stat -c %s "$dir/findings/$finding")" -le 4096 ] &&
+          echo "  base64: $(base64 -w0 "$dir/findings/$finding")"
+      fi
       echo "  log:   $dir/log"
-      grep -m12 -E '^(    #[0-9]+ .* in |SUMMARY|.*runtime error)' "$dir/log" | sed 's/^/  /'
+      grep -E '^(    #[0-9]+ .* in |SUMMARY|.*runtime error)' "$dir/log" |
+        grep -vE 'fuzzer::|__sanitizer|nptl/|signal/|stdlib/|libstdc\+\+|QloFuzzFail' | head -8 | sed 's/^/  /'
     } >"$dir/out"
   fi
 }
@@ -60,12 +66,12 @@ failed=0
 for program in "${programs[@]}"; do
   name=$(basename "$program"); name=${name#fuzz_}
   cat "$work/$name/out"
-  grep -q FAILED "$work/$name/out" && failed=1
+  grep -q FAILED "$work/$name/out" && failed=$((failed + 1))
 done
 if [ $failed -eq 0 ]; then
   rm -rf "$work"
-  echo "fuzz: ${#programs[@]} passed, 0 failed"
 else
   echo "fuzz: findings kept in $work"
 fi
-exit $failed
+echo "fuzz: $((${#programs[@]} - failed)) passed, $failed failed"
+[ $failed -eq 0 ]
