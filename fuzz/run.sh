@@ -35,7 +35,7 @@ run_one() {
     printf 'fuzz %-16s ok     %10s runs\n' "$name" "${runs:-?}" >"$dir/out"
   else
     local what finding
-    what=$(grep -m1 -oE 'ERROR: (libFuzzer: [a-z-]+( [a-z-]+)?|[A-Za-z]+Sanitizer: [A-Za-z-]+)|fuzz check failed: .*|runtime error: .*' "$dir/log")
+    what=$(grep -m1 -oE 'ERROR: (libFuzzer: [a-z-]+( [a-z-]+)?|[A-Za-z]+Sanitizer: [A-Za-z-]+( [a-z]+)*)|fuzz check failed: .*|runtime error: .*' "$dir/log")
     finding=$(ls "$dir/findings" 2>/dev/null | head -1)
     {
       printf 'fuzz %-16s FAILED %10s runs: %s\n' "$name" "${runs:-?}" "${what:-exit $rc}"
