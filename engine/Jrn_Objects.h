@@ -216,6 +216,7 @@ public:
     void UpdateFrom(const TJrnFetchedPost &Rec);
 
 private:
+    friend class TJrnJournalFile; // fills and reads fields without a lock per field
     QString m_event;
     QString m_subject;
     QString m_author;
@@ -298,6 +299,7 @@ public:
 private:
     friend class TJrnPost;
     friend class TJrnCommentTree;
+    friend class TJrnJournalFile; // fills and reads fields without a lock per field
     QString m_subject;
     QString m_body;
     QString m_poster;
