@@ -11,13 +11,14 @@
 namespace {
 
 // A background save waits this long for a synchronisation due soon.
-constexpr double SaveLeadSeconds = 60;
-// A failed background save waits this many seconds per failure in a row.
-constexpr qint64 SaveRetrySecondsPerFailure = 5;
+constexpr qint64 SaveLeadMs = 60000;
+// A failed background save waits this long per failure in a row.
+constexpr qint64 SaveRetryMsPerFailure = 5000;
 
-double SecondsBetween(TDateTime From, TDateTime To)
+// Whole milliseconds, so that sums of seconds compare exactly.
+qint64 MsBetween(TDateTime From, TDateTime To)
 {
-    return (To - From) * double(ZoSecondsPerDay);
+    return std::llround((To - From) * double(ZoMSecsPerDay));
 }
 
 QString ExceptionText(std::exception_ptr E)
@@ -383,7 +384,7 @@ TDateTime TLjdbEntry::Schedule(TDateTime Now)
 
     const auto [next, requested] =
         ReadInfo([&](const TLjdbEntryInfo &I) { return std::pair(I.NextSyncTime(Now), I.SyncRequested); });
-    const bool due = next != 0 && Now >= next && (JrnSyncAuto.load() || requested);
+    const bool due = next != 0 && MsBetween(next, Now) >= 0 && (JrnSyncAuto.load() || requested);
     std::unique_lock lock(m_mutex);
     if (due) {
         // A load or save still running keeps the journal busy; a later pass
@@ -414,12 +415,12 @@ TDateTime TLjdbEntry::Schedule(TDateTime Now)
     // a later pass.
     if (!m_journal || m_loadSaveThread || !IsSaveable(*m_journal))
         return 0;
-    if (next != 0 && std::fabs(SecondsBetween(Now, next)) <= SaveLeadSeconds)
+    if (next != 0 && std::llabs(MsBetween(Now, next)) <= SaveLeadMs)
         return 0;
     const auto [failCount, failTime] = ReadInfo([this](const TLjdbEntryInfo &) {
         return std::pair(m_saveFailCount, m_saveFailTime);
     });
-    if (failCount != 0 && SecondsBetween(failTime, Now) < double(failCount * SaveRetrySecondsPerFailure))
+    if (failCount != 0 && MsBetween(failTime, Now) < failCount * SaveRetryMsPerFailure)
         return 0;
     const auto [path, compress] = ReadInfo([](const TLjdbEntryInfo &I) { return std::pair(I.Path, I.Compress); });
     m_loadSaveThread = std::make_unique<TJrnLoadSaveThread>(*this, *m_journal, path, true, compress);
