@@ -315,6 +315,7 @@ TEST_F(Scheduler, SavesAModifiedJournalOnlyWhenTheNextRunIsFarAway)
         TLjdbEntry &entry = Add(c.Type, c.Every, ZoIncSecond(m_clock(), -c.LastSyncAgo));
         TJrnJournal &journal = ModifiedJournal(entry);
         const QString path = entry.Info().Path;
+        TNotifyRecorder::Drain();
         m_window.Reset();
         m_db.Tick(true);
         entry.FreeLoadSaveThread();
@@ -428,4 +429,51 @@ TEST_F(Scheduler, AStoppedRunCanBeRemovedAtOnce)
     m_db.RemoveEntry(entry.RuntimeId(), false);
     EXPECT_EQ(m_db.Count(), 0);
     EXPECT_EQ(PostsInFile(path), added.load());
+}
+
+TEST_F(Scheduler, TheLoadReportsItsEndAlsoAfterAFailure)
+{
+    const QString corrupt = m_dir.filePath(S("corrupt.qlo"));
+    {
+        QFile f(corrupt);
+        f.open(QIODevice::WriteOnly);
+        f.write("<Quillo><Header");
+    }
+    struct TCase
+    {
+        const char *Name;
+        QString Path;
+        TJrnLoadState State;
+        bool Error;
+    };
+    const TCase cases[] = {
+        {"no file yet", m_dir.filePath(S("new.qlo")), jlsNoFile, false},
+        {"corrupt file", corrupt, jlsLoadFailed, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLjdbEntry &entry = Add(jstNone, 3, 0, c.Path);
+        TNotifyRecorder::Drain();
+        m_window.Reset();
+        TJrnJournal *journal = entry.GetJournal();
+        entry.FreeLoadSaveThread();
+        EXPECT_EQ(journal->LoadState(), c.State);
+        EXPECT_EQ(entry.Info().LastError.isEmpty(), !c.Error);
+        EXPECT_EQ(journal->LoadError().isEmpty(), !c.Error);
+        TNotifyRecorder::Drain();
+        const std::vector<TNotifyRecorder::TNotice> notices = m_window.Notices();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.front().first, JRNDB_JOURNAL_LOADING);
+        EXPECT_EQ(m_window.CountOf(JRNDB_JOURNAL_LOADED), 1);
+
+        // A journal that failed to load is never written over its file.
+        journal->SetModified(true);
+        m_db.Tick(true);
+        entry.FreeLoadSaveThread();
+        TNotifyRecorder::Drain();
+        EXPECT_EQ(m_window.CountOf(JRNDB_JOURNAL_SAVING), c.Error ? 0 : 1);
+    }
+    QFile f(corrupt);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), QByteArray("<Quillo><Header"));
 }
