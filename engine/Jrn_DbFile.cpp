@@ -137,7 +137,8 @@ private:
 
     void StartField(const QString &Name)
     {
-        static const struct {
+        static const struct
+        {
             const char *Name;
             int State;
         } fields[] = {{"Path", FieldPath},

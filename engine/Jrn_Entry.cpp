@@ -364,8 +364,8 @@ TDateTime TLjdbEntry::Schedule(TDateTime Now)
             doneLoadSave = std::move(m_loadSaveThread);
         if (m_syncThread) {
             const quint8 state = ReadInfo([](const TLjdbEntryInfo &I) { return I.SyncState; });
-            ZoAssertValue(state >= jssRunning && state <= jssFinished,
-                          QStringLiteral("TLjdbEntry.Schedule: SyncState"), state);
+            ZoAssertValue(state >= jssRunning && state <= jssFinished, QStringLiteral("TLjdbEntry.Schedule: SyncState"),
+                          state);
             if (state != jssFinished)
                 return 0;
             if (!m_syncThread->Finished())
@@ -417,9 +417,8 @@ TDateTime TLjdbEntry::Schedule(TDateTime Now)
         return 0;
     if (next != 0 && std::llabs(MsBetween(Now, next)) <= SaveLeadMs)
         return 0;
-    const auto [failCount, failTime] = ReadInfo([this](const TLjdbEntryInfo &) {
-        return std::pair(m_saveFailCount, m_saveFailTime);
-    });
+    const auto [failCount, failTime] =
+        ReadInfo([this](const TLjdbEntryInfo &) { return std::pair(m_saveFailCount, m_saveFailTime); });
     if (failCount != 0 && MsBetween(failTime, Now) < failCount * SaveRetryMsPerFailure)
         return 0;
     const auto [path, compress] = ReadInfo([](const TLjdbEntryInfo &I) { return std::pair(I.Path, I.Compress); });

@@ -92,11 +92,11 @@ public:
                        bool Compress = true);
     ~TJrnLoadSaveThread() override;
 
-    TLjdbEntry &Entry;     // Not owned.
-    TJrnJournal &Journal;  // Not owned.
-    const QString Path;    //!< the journal file
-    const bool SaveMode;   //!< false: load
-    const bool Compress;   //!< save mode: write the file compressed
+    TLjdbEntry &Entry;    // Not owned.
+    TJrnJournal &Journal; // Not owned.
+    const QString Path;   //!< the journal file
+    const bool SaveMode;  //!< false: load
+    const bool Compress;  //!< save mode: write the file compressed
 
 protected:
     void Execute() override;
@@ -117,8 +117,8 @@ public:
     TLjdbEntry(const TLjdbEntry &) = delete;
     TLjdbEntry &operator=(const TLjdbEntry &) = delete;
 
-    TJrnDb &Owner;          // Not owned.
-    TZoMap SearchResults;   //!< item ids found by the last search; guarded by SearchLock
+    TJrnDb &Owner;        // Not owned.
+    TZoMap SearchResults; //!< item ids found by the last search; guarded by SearchLock
     std::mutex SearchLock;
 
     //! A copy of the record with JournalModified filled in.
@@ -126,14 +126,12 @@ public:
     //! Replaces the record (RuntimeId included); for the list.
     void SetInfo(const TLjdbEntryInfo &Value);
     //! Runs Change on the record under the entry's lock; returns its result.
-    template <class F>
-    auto ChangeInfo(F &&Change)
+    template <class F> auto ChangeInfo(F &&Change)
     {
         std::lock_guard lock(m_infoMutex);
         return Change(m_info);
     }
-    template <class F>
-    auto ReadInfo(F &&Read) const
+    template <class F> auto ReadInfo(F &&Read) const
     {
         std::lock_guard lock(m_infoMutex);
         return Read(static_cast<const TLjdbEntryInfo &>(m_info));

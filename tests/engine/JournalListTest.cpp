@@ -1,8 +1,8 @@
+#include "JrnDbTestUtils.h"
 #include "Jrn_AppId.h"
 #include "Jrn_Db.h"
 #include "Jrn_DbFile.h"
 #include "Jrn_Exceptions.h"
-#include "JrnDbTestUtils.h"
 #include "TestPrinters.h"
 #include "ZoLocalization.h"
 #include "ZoXml.h"
@@ -61,7 +61,9 @@ void WriteFile(const QString &Name, const QByteArray &Bytes)
 
 ino_t Inode(const QString &Name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(Name).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -305,8 +307,8 @@ TEST_F(JournalList, PostsChangesToRegisteredWindows)
 
     TNotifyRecorder::Drain();
     using N = TNotifyRecorder::TNotice;
-    const std::vector<N> expected{{JRNDB_ENTRY_ADDED, 1},   {JRNDB_ENTRY_ADDED, 2},   {JRNDB_ENTRY_ADDED, 3},
-                                  {JRNDB_ENTRY_CHANGED, 2}, {JRNDB_ENTRY_REMOVED, 2}, {JRNDB_ENTRY_ADDED, 4},
+    const std::vector<N> expected{{JRNDB_ENTRY_ADDED, 1},    {JRNDB_ENTRY_ADDED, 2},   {JRNDB_ENTRY_ADDED, 3},
+                                  {JRNDB_ENTRY_CHANGED, 2},  {JRNDB_ENTRY_REMOVED, 2}, {JRNDB_ENTRY_ADDED, 4},
                                   {JRNDB_ENTRY_REMOVED, 99}, {JRNDB_ENTRY_CHANGED, 3}};
     EXPECT_EQ(window.Notices(), expected) << "the removed entry's unload posts code 2 before code 3";
     EXPECT_TRUE(unregistered.Notices().empty());

@@ -1,6 +1,7 @@
+#include "JrnDbTestUtils.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
-#include "JrnDbTestUtils.h"
+#include "Jrn_Logger.h"
 #include "TestPrinters.h"
 #include "ZoLocalization.h"
 
@@ -446,6 +447,8 @@ TEST_F(Scheduler, TheLoadReportsItsEndAlsoAfterAFailure)
         TJrnLoadState State;
         bool Error;
     };
+    TJrn_Logger logger(m_dir.filePath(S("logs")), 100);
+    JrnLogger.store(&logger);
     const TCase cases[] = {
         {"no file yet", m_dir.filePath(S("new.qlo")), jlsNoFile, false},
         {"corrupt file", corrupt, jlsLoadFailed, true},
@@ -476,4 +479,21 @@ TEST_F(Scheduler, TheLoadReportsItsEndAlsoAfterAFailure)
     QFile f(corrupt);
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), QByteArray("<Quillo><Header"));
+
+    // Every step went to the program log under the journal's name.
+    m_db.Clear();
+    JrnLogger.store(nullptr);
+    int first = 0, last = -1;
+    logger.GetRange(first, last);
+    QStringList texts;
+    for (int n = first; n <= last; ++n) {
+        TJrn_Logger::TEntry record;
+        ASSERT_TRUE(logger.GetEntry(n, record));
+        EXPECT_EQ(record.Class, TJrn_Logger::LOGCL_DB);
+        EXPECT_EQ(record.Journal, S("ann"));
+        texts << record.Text;
+    }
+    EXPECT_TRUE(texts.contains(ZoLocStrFmt(S("SP_NEWDB"), {cases[0].Path})));
+    EXPECT_TRUE(texts.contains(ZoLocStrFmt(S("SP_SAVE3"), {cases[0].Path})));
+    EXPECT_TRUE(texts.contains(ZoLocStrFmt(S("SP_LOADJ3"), {corrupt})));
 }
