@@ -47,7 +47,12 @@ TJrnSyncThreadBase::~TJrnSyncThreadBase()
 
 void TJrnSyncThreadBase::Cancel()
 {
-    m_canceled.store(true);
+    // Under the entry's lock, so that SetSyncState sees the stop and state 4
+    // together.
+    Entry.ChangeInfo([this](TLjdbEntryInfo &Info) {
+        m_canceled.store(true);
+        Info.SyncState = jssFinished;
+    });
     Terminate();
 }
 
@@ -346,7 +351,6 @@ bool TLjdbEntry::RequestSync(bool Start)
         ChangeInfo([](TLjdbEntryInfo &Info) { Info.SyncRequested = true; });
     } else if (m_syncThread) {
         m_syncThread->Cancel();
-        ChangeInfo([](TLjdbEntryInfo &Info) { Info.SyncState = jssFinished; });
     } else {
         ChangeInfo([](TLjdbEntryInfo &Info) { Info.ResetSyncState(); });
     }

@@ -55,7 +55,8 @@ public:
 
     TLjdbEntry &Entry; // Not owned.
 
-    //! Stops the run: sets Canceled, then Terminate, which wakes its waits.
+    //! Stops the run: sets Canceled and the entry's state 4, then
+    //! Terminate, which wakes its waits.
     void Cancel();
     //! Set by whoever stopped the run.
     bool Canceled() const { return m_canceled.load(); }

@@ -268,12 +268,15 @@ TEST_F(Scheduler, AFailedRunIsStartedAgainAfterTheRetryPause)
 TEST_F(Scheduler, AStopEndsAWaitingRunAtOnce)
 {
     JrnRunOnFailEvery.store(60);
-    m_body = [](TFakeSync &Sync) {
+    std::atomic<int> stateAfterStop{-1};
+    m_body = [&](TFakeSync &Sync) {
         Sync.SetSyncState(jssWaitRetry, true);
         Sync.Log(S("waiting"), 0, 1, false);
         Sync.Pause();
         // A failure noticed after the stop must not show the run waiting again.
         Sync.SetSyncState(jssWaitRetry, true);
+        stateAfterStop.store(Sync.Entry.Info().SyncState);
+        Sync.MarkAttempt(); // as a stopped run does
     };
     TLjdbEntry &entry = Add(jstDays, 1);
     m_db.Tick(false);
@@ -282,15 +285,17 @@ TEST_F(Scheduler, AStopEndsAWaitingRunAtOnce)
     QElapsedTimer timer;
     timer.start();
     m_db.RequestSync(entry.RuntimeId(), false);
-    EXPECT_EQ(State(entry), jssFinished);
-    ASSERT_TRUE(SpinUntil([&] { return m_db.NextTick() == 0; }));
+    // Stopping at once, or already collected by the pass the request forces.
+    EXPECT_TRUE(State(entry) == jssFinished || !entry.HasSyncThread());
+    ASSERT_TRUE(SpinUntil([&] {
+        m_db.Tick(false);
+        return !entry.HasSyncThread();
+    }));
     EXPECT_LT(timer.elapsed(), 2000) << "no wait for the retry pause";
-    EXPECT_EQ(State(entry), jssFinished);
-
-    m_db.Tick(false);
-    EXPECT_FALSE(entry.HasSyncThread());
+    EXPECT_EQ(stateAfterStop.load(), jssFinished);
+    EXPECT_EQ(m_started, 1);
     const TLjdbEntryInfo info = entry.Info();
-    EXPECT_TRUE(info.IsSyncIdle());
+    EXPECT_EQ(info.SyncState, jssScheduled);
     EXPECT_TRUE(info.StatusText.isEmpty());
 }
 
