@@ -559,7 +559,9 @@ void TJrnSession::SetPasswordDigest(const QByteArray &Digest)
 QByteArray TJrnSession::BuildUrl(const QByteArray &Path) const
 {
     const QByteArray scheme = m_server.UsesTls() ? "https://" : "http://";
-    return scheme + QUrl::toAce(JrnHostWithPort(m_server)) + Path;
+    TJrnServerInfo ace = m_server;
+    ace.Host = QString::fromLatin1(QUrl::toAce(m_server.Host));
+    return scheme + JrnHostWithPort(ace).toUtf8() + Path;
 }
 
 bool TJrnSession::Progress(quint8 Kind, const TJrnSessionProgressData &Data) const
@@ -724,7 +726,7 @@ void TJrnSession::ReadLoginAnswer()
     Message = a.GetWide("message", QString());
     Name = a.GetWide("name", QString());
 
-    const int groups = qMin(Clamp(a.GetInt("frgrp_maxnum", 0), pairs), 30);
+    const int groups = qBound(0, a.GetInt("frgrp_maxnum", 0), 30);
     for (int g = 1; g <= groups; ++g) {
         const QByteArray prefix = "frgrp_" + Decimal(g) + '_';
         if (!a.HasKey(prefix + "name"))
