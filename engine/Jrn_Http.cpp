@@ -39,7 +39,10 @@ QByteArray JrnRedactWire(const QByteArray &Data, const QList<QByteArray> &Secret
         QStringLiteral("(<name>\\s*(?:auth_response|password|hpassword|ljsession)\\s*</name>\\s*<value>\\s*"
                        "(?:<string>)?)[^<]*"),
         QRegularExpression::CaseInsensitiveOption);
+    // libcurl's status texts on its cookie store.
+    static const QRegularExpression store(QStringLiteral("((?:Added|Replaced) cookie [^=\\s]+=)[^\\s]*"));
     QByteArray result = Replace(Data, headers, QStringLiteral("\\1 [hidden]"));
+    result = Replace(result, store, QStringLiteral("\\1[hidden]"));
     result = Replace(result, fields, QStringLiteral("\\1[hidden]"));
     result = Replace(result, members, QStringLiteral("\\1[hidden]"));
     for (const QByteArray &secret : Secrets)
@@ -233,8 +236,8 @@ void TJrnHttp::AddCookie(const QByteArray &Host, const QByteArray &Name, const Q
 {
     // Netscape form: the exact host only, any path, not only over TLS, for the session.
     const QByteArray line = Host + "\tFALSE\t/\tFALSE\t0\t" + Name + '\t' + Value;
+    AddSecret(Value); // libcurl's status text names the cookie it adds
     curl_easy_setopt(Curl(m_curl), CURLOPT_COOKIELIST, line.constData());
-    AddSecret(Value);
 }
 
 QList<QByteArray> TJrnHttp::Cookies() const

@@ -389,7 +389,8 @@ TEST(NetParse, WireRedaction)
     const QByteArray form = "mode=login&auth_response=0123456789abcdef&password=pw&ver=1";
     const QByteArray xml = "<member><name>ljsession</name><value><string>v1:u2:s3:a4</string></value></member>"
                            "<member><name>auth_response</name><value><string>feed</string></value></member>";
-    const QByteArray all = JrnRedactWire(sent + form + xml + " digest 5ebe2294", {"5ebe2294"});
+    const QByteArray curl = "Added cookie ljsession=\"v1:u2:s3:a4\" for domain h, path /";
+    const QByteArray all = JrnRedactWire(sent + form + xml + curl + " digest 5ebe2294", {"5ebe2294"});
     for (const char *secret : {"v1:u2", "dXNlcjpwdw", "0123456789abcdef", "password=pw", "feed", "5ebe2294"})
         EXPECT_FALSE(all.contains(secret)) << secret << " in " << all.toStdString();
     EXPECT_TRUE(all.contains("mode=login") && all.contains("ver=1") && all.contains("POST /interface/flat"));
