@@ -231,7 +231,11 @@ bool TJrnIdLogFile::Open(const QString &FileName)
     // may not have happened yet.
     QDir().mkpath(QFileInfo(FileName).absolutePath());
     m_file.setFileName(FileName);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // Blanked or not, the traffic of a sign-in is nobody else's business.
+    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 void TJrnIdLogFile::WireBlock(TKind Kind, const QByteArray &Data) noexcept
@@ -338,8 +342,7 @@ void TXmlPrcHandler::StartRoot(const QString &Tag)
     } else {
         // An export page where an XML-RPC answer was expected is the
         // server's fault, not ours: a read error like any other wrong root.
-        throw EZoXmlException(
-            EZoException::ResFmtText(7001, {QStringLiteral("methodResponse,livejournal"), Tag}));
+        throw EZoXmlException(EZoException::ResFmtText(7001, {QStringLiteral("methodResponse,livejournal"), Tag}));
     }
     SetElementState(esRoot);
 }
@@ -670,6 +673,8 @@ void TJrnSession::GetChallenge()
 
 QString TJrnSession::LastSessionLogPath() const
 {
+    if (!JrnCompat)
+        return QString();
     // A journal name never holds a folder separator; keep it so.
     QString journal = Journal;
     journal.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -679,6 +684,8 @@ QString TJrnSession::LastSessionLogPath() const
 void TJrnSession::StartWireLog()
 {
     const QString path = LastSessionLogPath();
+    if (path.isEmpty())
+        return;
     QFile::remove(path);
     if (!JrnSaveLastSession || m_wireLog)
         return;
