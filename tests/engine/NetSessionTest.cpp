@@ -339,3 +339,28 @@ TEST_F(NetSessionTest, StopEndsATransferAtOnce)
     stopper.join();
     EXPECT_LT(timer.elapsed(), 3000);
 }
+
+TEST_F(NetSessionTest, ProxyOnlyWhenAsked)
+{
+    // The environment's proxy is not the program's: a session without a
+    // proxy goes straight to the server...
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:1");
+    auto direct = NewSession();
+    EXPECT_NO_THROW(direct->Login(-1, false));
+    if (saved.isEmpty())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", saved);
+
+    // ...and one with a proxy goes through it (here nobody listens there).
+    TJrnServerInfo info = direct->Server();
+    info.Proxy.UseProxy = true;
+    info.Proxy.ProxyAddr = QStringLiteral("127.0.0.1");
+    info.Proxy.ProxyPort = 1;
+    TJrnSession proxied(info);
+    proxied.User = proxied.Journal = QStringLiteral("alice");
+    const int before = m_server.Count();
+    EXPECT_FALSE(NetError([&] { proxied.Login(-1, false); }).isEmpty());
+    EXPECT_EQ(m_server.Count(), before);
+}
