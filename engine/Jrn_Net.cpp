@@ -111,28 +111,36 @@ QByteArray JrnFormEncode(const QList<QByteArray> &Lines)
 void TPairStrings::Parse(const QByteArray &Text)
 {
     Clear();
-    QByteArray text = Text;
-    text.replace('\0', ' ');
+    const char *data = Text.constData();
+    const qsizetype size = Text.size();
     QList<QByteArray> lines;
+    lines.reserve(size / 16);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\r' && data[i] != '\n')
             continue;
-        lines.append(text.mid(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        lines.append(QByteArray(data + start, i - start));
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    for (qsizetype k = 0; 2 * k + 1 < lines.size(); ++k) {
-        Keys.append(lines[2 * k]);
-        Values.append(lines[2 * k + 1]);
-        m_index.insert(lines[2 * k].toLower(), int(k)); // overwritten below for repeats
+    if (start < size)
+        lines.append(QByteArray(data + start, size - start));
+    const qsizetype pairs = lines.size() / 2;
+    Keys.reserve(pairs);
+    Values.reserve(pairs);
+    m_index.reserve(pairs);
+    for (qsizetype k = 0; k < pairs; ++k) {
+        QByteArray &key = lines[2 * k];
+        QByteArray &value = lines[2 * k + 1];
+        key.replace('\0', ' ');
+        value.replace('\0', ' ');
+        QByteArray lower = key.toLower();
+        if (!m_index.contains(lower)) // the first of repeated keys wins
+            m_index.insert(std::move(lower), int(k));
+        Keys.append(std::move(key));
+        Values.append(std::move(value));
     }
-    // The first of repeated keys wins.
-    for (int k = int(Keys.size()) - 1; k >= 0; --k)
-        m_index.insert(Keys[k].toLower(), k);
 }
 
 void TPairStrings::Clear()
