@@ -123,6 +123,17 @@ const char *TZoXmlSaxAttributes::Find(const QString &Name) const
     return nullptr;
 }
 
+const char *TZoXmlSaxAttributes::GetRawValue(const char *Name) const
+{
+    if (!m_atts)
+        return nullptr;
+    for (const char **a = m_atts; *a; a += 2) {
+        if (qstrcmp(*a, Name) == 0)
+            return a[1];
+    }
+    return nullptr;
+}
+
 QString TZoXmlSaxAttributes::GetValue(const QString &Name, const QString &Default) const
 {
     const char *v = Find(Name);

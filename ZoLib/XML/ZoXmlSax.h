@@ -49,6 +49,10 @@ public:
     //! A 23-character "yyyy/mm/dd hh:nn:ss.zzz" read by position (separators
     //! ignored); Default for "0", any other length or an invalid date.
     TDateTime GetDateTime(const QString &Name, TDateTime Default) const;
+    //! The value of the attribute Name (ASCII) as the parser holds it, UTF-8
+    //! and NUL-terminated, or null when absent: for readers of many
+    //! attributes that would otherwise convert every name and value.
+    const char *GetRawValue(const char *Name) const;
 
 private:
     friend class TZoXmlSaxParse;
