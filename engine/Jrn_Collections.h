@@ -59,6 +59,7 @@ protected:
 
 private:
     friend class TJrnJournal;
+    friend class TJrnJournalQuery; // walks the list under one lock per pass
     //! Clear without the callback; the caller holds the content lock.
     void ClearSilently();
     TJrnObject *FindByIntIDLocked(const TZoThreadObjectList<TJrnObject>::TList &List, qint32 IntID) const;

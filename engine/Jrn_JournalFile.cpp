@@ -1,5 +1,7 @@
 #include "Jrn_JournalFile.h"
 
+#include "Jrn_Global.h"
+
 #include "Jrn_Dates.h"
 #include "Jrn_Exceptions.h"
 #include "Jrn_Journal.h"
@@ -104,6 +106,77 @@ char *EncodeUtf8(QStringView S, char *Out)
     return Out;
 }
 
+constexpr char CrBetweenSections[] = "]]>&#13;<![CDATA[";
+constexpr qsizetype CrBetweenSectionsLength = sizeof(CrBetweenSections) - 1;
+
+// The inside of a CDATA section in one pass: as EncodeUtf8, with each CR
+// between two sections. Null when the text holds anything else that a
+// section can't take as it is (a control character, a lone surrogate, a
+// non-character, "]]>"); Out needs room for 17 bytes per unit.
+char *EncodeCDataBody(QStringView S, char *Out)
+{
+    const char16_t *p = S.utf16();
+    const char16_t *const begin = p;
+    const char16_t *const end = p + S.size();
+    while (p < end) {
+        const char16_t c = *p;
+        if (c >= 0x20 && c < 0x80 && c != '>') {
+            *Out++ = char(c);
+            ++p;
+        } else if (c == '\n' || c == '\t') {
+            *Out++ = char(c);
+            ++p;
+        } else if (c == '\r') {
+            std::memcpy(Out, CrBetweenSections, CrBetweenSectionsLength);
+            Out += CrBetweenSectionsLength;
+            ++p;
+        } else if (c == '>') {
+            if (p - begin >= 2 && p[-1] == u']' && p[-2] == u']')
+                return nullptr;
+            *Out++ = '>';
+            ++p;
+        } else if (c < 0x20) {
+            return nullptr;
+        } else if (c < 0x800) {
+            *Out++ = char(0xC0 | (c >> 6));
+            *Out++ = char(0x80 | (c & 0x3F));
+            ++p;
+        } else if (QChar::isHighSurrogate(c) && end - p >= 2 && QChar::isLowSurrogate(p[1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, p[1]);
+            *Out++ = char(0xF0 | (u >> 18));
+            *Out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *Out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *Out++ = char(0x80 | (u & 0x3F));
+            p += 2;
+        } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
+            return nullptr;
+        } else {
+            *Out++ = char(0xE0 | (c >> 12));
+            *Out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *Out++ = char(0x80 | (c & 0x3F));
+            ++p;
+        }
+    }
+    return Out;
+}
+
+//! Decimal digits of V at Out; returns the end.
+char *EncodeInt(qint64 V, char *Out)
+{
+    char digits[24];
+    int n = 0;
+    quint64 u = V < 0 ? 0 - quint64(V) : quint64(V);
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (V < 0)
+        *Out++ = '-';
+    while (n > 0)
+        *Out++ = digits[--n];
+    return Out;
+}
+
 void AppendTwo(char *&P, int V)
 {
     *P++ = char('0' + V / 10);
@@ -121,8 +194,7 @@ void AppendTwo(char *&P, int V)
 class TJrnJournalFile::TWriter final
 {
 public:
-    TWriter(QIODevice &Stream, bool Compact)
-        : m_stream(Stream), m_xml(Compact)
+    TWriter(QIODevice &Stream, bool Compact) : m_stream(Stream), m_xml(Compact)
     {
         m_xml.Buffer.reserve(FlushSize * 2);
         m_xml.Buffer = m_xml.Declaration();
@@ -168,6 +240,11 @@ private:
         char *end = EncodeUtf8(S, Buf().data() + old);
         Buf().truncate(end - Buf().constData());
     }
+    void AppendInt(qint64 Value)
+    {
+        char text[24];
+        Buf().append(text, EncodeInt(Value, text) - text);
+    }
     void AppendEscaped(const QString &S)
     {
         if (IsPlainText(S))
@@ -177,7 +254,19 @@ private:
     }
     void AppendCData(const QString &S)
     {
-        if (IsPlainCData(S)) {
+        constexpr qsizetype OnePassLimit = 1 << 16;
+        if (S.size() <= OnePassLimit) {
+            const qsizetype old = Buf().size();
+            Buf().resize(old + 9 + CrBetweenSectionsLength * S.size() + 3);
+            char *out = Buf().data() + old;
+            std::memcpy(out, "<![CDATA[", 9);
+            if (char *end = EncodeCDataBody(S, out + 9)) {
+                std::memcpy(end, "]]>", 3);
+                Buf().truncate(end + 3 - Buf().constData());
+                return;
+            }
+            Buf().truncate(old);
+        } else if (IsPlainCData(S)) {
             // A CR stays a CR only as a reference, between two sections.
             Buf().append("<![CDATA[", 9);
             QStringView rest(S);
@@ -208,7 +297,9 @@ private:
     }
     void AttrInt(const char *Name, qint64 Value)
     {
-        Buf().append(' ').append(Name).append("='", 2).append(QByteArray::number(Value)).append('\'');
+        Buf().append(' ').append(Name).append("='", 2);
+        AppendInt(Value);
+        Buf().append('\'');
     }
     void AttrDate(const char *Name, TDateTime Value)
     {
@@ -267,7 +358,8 @@ private:
     void IntElement(const char *Tag, qint64 Value)
     {
         OpenLine(Tag);
-        Buf().append('>').append(QByteArray::number(Value));
+        Buf().append('>');
+        AppendInt(Value);
         CloseInline(Tag);
     }
     void DateElement(const char *Tag, TDateTime Value)
@@ -494,8 +586,8 @@ enum TState : int {
     stPost,
     stComments,
     stComment,
-    stStrict,     // unknown child of a post, comment or userpic: no text allowed
-    stFirstText,  // the states from here on gather text
+    stStrict,    // unknown child of a post, comment or userpic: no text allowed
+    stFirstText, // the states from here on gather text
     stNextSync = stFirstText,
     stNextComment,
     stDescription,
@@ -550,11 +642,21 @@ struct TNamedState
     TState State;
 };
 
-template <size_t N>
-TState Lookup(const QString &Name, const TNamedState (&Table)[N], TState Otherwise)
+bool SameName(const QString &Name, QLatin1StringView Known)
+{
+    if (Name.size() != Known.size())
+        return false;
+    for (qsizetype i = 0; i < Known.size(); ++i) {
+        if (Name[i].unicode() != Known[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+template <size_t N> TState Lookup(const QString &Name, const TNamedState (&Table)[N], TState Otherwise)
 {
     for (const TNamedState &e : Table) {
-        if (Name == e.Name)
+        if (SameName(Name, e.Name))
             return e.State;
     }
     return Otherwise;
@@ -566,34 +668,39 @@ const TNamedState OwnSections[] = {
     {QLatin1StringView("Moods"), stMoods},     {QLatin1StringView("Userpics"), stUserpics},
 };
 const TNamedState HeaderFields[] = {
-    {QLatin1StringView("NextSync"), stNextSync}, {QLatin1StringView("NextComment"), stNextComment},
-    {QLatin1StringView("Description"), stDescription}, {QLatin1StringView("Server"), stServer},
+    {QLatin1StringView("NextSync"), stNextSync},
+    {QLatin1StringView("NextComment"), stNextComment},
+    {QLatin1StringView("Description"), stDescription},
+    {QLatin1StringView("Server"), stServer},
     {QLatin1StringView("Port"), stPort},
 };
 const TNamedState PostFields[] = {
-    {QLatin1StringView("b"), stPostBody},        {QLatin1StringView("t"), stPostSubject},
-    {QLatin1StringView("A"), stPostAuthor},      {QLatin1StringView("G"), stPostTags},
-    {QLatin1StringView("D"), stPostMood},        {QLatin1StringView("w"), stPostMoodId},
-    {QLatin1StringView("M"), stPostMusic},       {QLatin1StringView("l"), stPostLocation},
-    {QLatin1StringView("S"), stPostScreening},   {QLatin1StringView("ep"), stPostExtra},
-    {QLatin1StringView("u"), stPostUrl},         {QLatin1StringView("up"), stPostUserpic},
+    {QLatin1StringView("b"), stPostBody},      {QLatin1StringView("t"), stPostSubject},
+    {QLatin1StringView("A"), stPostAuthor},    {QLatin1StringView("G"), stPostTags},
+    {QLatin1StringView("D"), stPostMood},      {QLatin1StringView("w"), stPostMoodId},
+    {QLatin1StringView("M"), stPostMusic},     {QLatin1StringView("l"), stPostLocation},
+    {QLatin1StringView("S"), stPostScreening}, {QLatin1StringView("ep"), stPostExtra},
+    {QLatin1StringView("u"), stPostUrl},       {QLatin1StringView("up"), stPostUserpic},
 };
 const TNamedState CommentFields[] = {
-    {QLatin1StringView("b"), stCommentBody},     {QLatin1StringView("t"), stCommentSubject},
-    {QLatin1StringView("ed"), stCommentEdit},    {QLatin1StringView("up"), stCommentUserpic},
-    {QLatin1StringView("ep"), stCommentExtra},   {QLatin1StringView("I"), stCommentIP},
+    {QLatin1StringView("b"), stCommentBody},   {QLatin1StringView("t"), stCommentSubject},
+    {QLatin1StringView("ed"), stCommentEdit},  {QLatin1StringView("up"), stCommentUserpic},
+    {QLatin1StringView("ep"), stCommentExtra}, {QLatin1StringView("I"), stCommentIP},
 };
 const TNamedState ExportEntryFields[] = {
-    {QLatin1StringView("comment"), stxComment},  {QLatin1StringView("itemid"), stxItemId},
+    {QLatin1StringView("comment"), stxComment},     {QLatin1StringView("itemid"), stxItemId},
     {QLatin1StringView("eventtime"), stxEventTime}, {QLatin1StringView("event"), stxEvent},
-    {QLatin1StringView("security"), stxSecurity}, {QLatin1StringView("allowmask"), stxAllowMask},
-    {QLatin1StringView("subject"), stxSubject},  {QLatin1StringView("taglist"), stxTags},
-    {QLatin1StringView("current_mood"), stxMood}, {QLatin1StringView("current_music"), stxMusic},
+    {QLatin1StringView("security"), stxSecurity},   {QLatin1StringView("allowmask"), stxAllowMask},
+    {QLatin1StringView("subject"), stxSubject},     {QLatin1StringView("taglist"), stxTags},
+    {QLatin1StringView("current_mood"), stxMood},   {QLatin1StringView("current_music"), stxMusic},
 };
 const TNamedState ExportCommentFields[] = {
-    {QLatin1StringView("itemid"), stxCommentId}, {QLatin1StringView("eventtime"), stxCommentTime},
-    {QLatin1StringView("subject"), stxCommentSubject}, {QLatin1StringView("event"), stxCommentEvent},
-    {QLatin1StringView("parent_itemid"), stxCommentParent}, {QLatin1StringView("author"), stxAuthor},
+    {QLatin1StringView("itemid"), stxCommentId},
+    {QLatin1StringView("eventtime"), stxCommentTime},
+    {QLatin1StringView("subject"), stxCommentSubject},
+    {QLatin1StringView("event"), stxCommentEvent},
+    {QLatin1StringView("parent_itemid"), stxCommentParent},
+    {QLatin1StringView("author"), stxAuthor},
 };
 
 bool IsTextState(int State)
@@ -722,8 +829,14 @@ private:
     void EndPost();
     void EndComment();
     void EndExportEntry();
-    //! The gathered text as a string of its own (the buffer is reused).
-    QString Text() const { return QString(m_text.constData(), m_text.size()); }
+    //! Takes the gathered text, without spare room.
+    QString Text()
+    {
+        QString s = std::exchange(m_text, QString());
+        if (s.capacity() > s.size() + 16)
+            s.squeeze();
+        return s;
+    }
     //! The gathered text, shared with an equal earlier one: user names,
     //! keywords and the like repeat throughout a journal.
     QString SharedText() { return m_shared.Get(m_text); }
@@ -739,10 +852,11 @@ private:
     std::unique_ptr<TJrnPost> m_post;
     std::unique_ptr<TJrnComment> m_comment;
     TJrnUserpic *m_userpic = nullptr;
-    qint32 m_postHint = 0;      // "Y": the post's IntID when the file was written
+    qint32 m_postHint = 0;       // "Y": the post's IntID when the file was written
     int m_entryCommentStart = 0; // comments held when the export entry began
     bool m_export = false;
     QString m_text;
+    QString m_scratch; // decoded attribute values
     TTextCache m_shared;
     QStringDecoder m_utf8{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
@@ -753,12 +867,10 @@ QString TJrnJournalFile::THandler::SharedAttr(const TZoXmlSaxAttributes &Attrs, 
     if (!raw || !*raw)
         return QString();
     const qsizetype n = qsizetype(std::strlen(raw));
-    m_text.resize(n);
-    const QChar *end = m_utf8.appendToBuffer(m_text.data(), QByteArrayView(raw, n));
-    m_text.truncate(end - m_text.constData());
-    QString s = SharedText();
-    m_text.truncate(0);
-    return s;
+    m_scratch.resize(n);
+    const QChar *end = m_utf8.appendToBuffer(m_scratch.data(), QByteArrayView(raw, n));
+    m_scratch.truncate(end - m_scratch.constData());
+    return m_shared.Get(m_scratch);
 }
 
 void TJrnJournalFile::THandler::StartElement(const QString &, const QString &LocalName,
@@ -771,8 +883,8 @@ void TJrnJournalFile::THandler::StartElement(const QString &, const QString &Loc
         } else if (LocalName == RootExport) {
             m_export = true;
         } else {
-            throw EZoXmlException(EZoException::ResFmtText(
-                MsgUnknownRoot, {RootOwn + QLatin1Char(',') + RootExport, LocalName}));
+            throw EZoXmlException(
+                EZoException::ResFmtText(MsgUnknownRoot, {RootOwn + QLatin1Char(',') + RootExport, LocalName}));
         }
         SetElementState(stRoot);
         return;
@@ -817,8 +929,8 @@ void TJrnJournalFile::THandler::StartOwn(int Parent, const QString &Name, const 
     case stUserpics:
         if (Name == QLatin1StringView("Userpic")) {
             const TJrnContentWriter lock(&m_journal);
-            m_userpic = &m_journal.Userpics().Add(Attrs.GetValue(QStringLiteral("Url")),
-                                                  Attrs.GetValue(QStringLiteral("Key")));
+            m_userpic =
+                &m_journal.Userpics().Add(Attrs.GetValue(QStringLiteral("Url")), Attrs.GetValue(QStringLiteral("Key")));
             SetElementState(stUserpic);
         } else if (Name == QLatin1StringView("Default")) {
             SetElementState(stDefault);
@@ -828,7 +940,7 @@ void TJrnJournalFile::THandler::StartOwn(int Parent, const QString &Name, const 
         SetElementState(Name == QLatin1StringView("Keyword") ? stKeyword : stStrict);
         break;
     case stEntries:
-        if (Name == QLatin1StringView("e")) {
+        if (SameName(Name, QLatin1StringView("e"))) {
             StartPost(Attrs);
             SetElementState(stPost);
         }
@@ -837,7 +949,7 @@ void TJrnJournalFile::THandler::StartOwn(int Parent, const QString &Name, const 
         SetElementState(Lookup(Name, PostFields, stStrict));
         break;
     case stComments:
-        if (Name == QLatin1StringView("c")) {
+        if (SameName(Name, QLatin1StringView("c"))) {
             StartComment(Attrs);
             SetElementState(stComment);
         }
@@ -923,9 +1035,14 @@ void TJrnJournalFile::THandler::StartComment(const TZoXmlSaxAttributes &Attrs)
 void TJrnJournalFile::THandler::Characters(const QString &Text)
 {
     const int state = ElementState();
-    if (IsTextState(state))
-        m_text.append(Text);
-    else if (state == stStrict && !IsBlank(Text))
+    if (IsTextState(state)) {
+        // The first piece is copied to a string of its own size, which the
+        // field then takes over without another copy.
+        if (m_text.isEmpty())
+            m_text = QString(Text.constData(), Text.size());
+        else
+            m_text.append(Text);
+    } else if (state == stStrict && !IsBlank(Text))
         ZoAssert(false, QStringLiteral("TJrnJournal.TXmlSaxContentHandler: text in an unknown element"));
 }
 
@@ -959,30 +1076,76 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
         m_journal.Userpics().SetDefault(Text());
         break;
     }
-    case stPostBody: p->m_event = Text(); break;
-    case stPostExtra: p->m_extraProps = Text(); break;
-    case stPostMood: p->m_moodText = SharedText(); break;
-    case stPostMusic: p->m_music = SharedText(); break;
-    case stPostLocation: p->m_location = SharedText(); break;
-    case stPostTags: p->SetTagsText(m_text); break;
-    case stPostSubject: p->m_subject = Text(); break;
-    case stPostAuthor: p->m_author = SharedText(); break;
-    case stPostUserpic: p->m_userpic = SharedText(); break;
-    case stPostUrl: p->m_url = Text(); break;
-    case stPostMoodId: p->m_moodId = ZoStrToIntDef(m_text, 0); break;
-    case stPostScreening: p->m_screening = quint8(ZoStrToIntDef(m_text, -1)); break;
-    case stPost: EndPost(); break;
-    case stCommentBody: c->m_body = Text(); break;
-    case stCommentExtra: c->m_extraProps = Text(); break;
-    case stCommentSubject: c->m_subject = Text(); break;
-    case stCommentEdit: JrnParseLjDate(c->m_editTime, m_text); break;
-    case stCommentUserpic: c->m_userpicKeyword = SharedText(); break;
-    case stCommentIP: c->m_posterIP = SharedText(); break;
-    case stComment: EndComment(); break;
+    case stPostBody:
+        p->m_event = Text();
+        break;
+    case stPostExtra:
+        p->m_extraProps = Text();
+        break;
+    case stPostMood:
+        p->m_moodText = SharedText();
+        break;
+    case stPostMusic:
+        p->m_music = SharedText();
+        break;
+    case stPostLocation:
+        p->m_location = SharedText();
+        break;
+    case stPostTags:
+        p->SetTagsText(m_text);
+        break;
+    case stPostSubject:
+        p->m_subject = Text();
+        break;
+    case stPostAuthor:
+        p->m_author = SharedText();
+        break;
+    case stPostUserpic:
+        p->m_userpic = SharedText();
+        break;
+    case stPostUrl:
+        p->m_url = Text();
+        break;
+    case stPostMoodId:
+        p->m_moodId = ZoStrToIntDef(m_text, 0);
+        break;
+    case stPostScreening:
+        p->m_screening = quint8(ZoStrToIntDef(m_text, -1));
+        break;
+    case stPost:
+        EndPost();
+        break;
+    case stCommentBody:
+        c->m_body = Text();
+        break;
+    case stCommentExtra:
+        c->m_extraProps = Text();
+        break;
+    case stCommentSubject:
+        c->m_subject = Text();
+        break;
+    case stCommentEdit:
+        JrnParseLjDate(c->m_editTime, m_text);
+        break;
+    case stCommentUserpic:
+        c->m_userpicKeyword = SharedText();
+        break;
+    case stCommentIP:
+        c->m_posterIP = SharedText();
+        break;
+    case stComment:
+        EndComment();
+        break;
 
-    case stxItemId: p->m_itemId = ZoStrToIntDef(m_text, 0); break;
-    case stxEventTime: JrnParseLjDate(p->m_eventTime, m_text); break;
-    case stxEvent: p->m_event += m_text; break;
+    case stxItemId:
+        p->m_itemId = ZoStrToIntDef(m_text, 0);
+        break;
+    case stxEventTime:
+        JrnParseLjDate(p->m_eventTime, m_text);
+        break;
+    case stxEvent:
+        p->m_event += m_text;
+        break;
     case stxSecurity:
         if (m_text == QLatin1StringView("public")) {
             p->m_flags |= 1u << TJrnPost::pfPublic;
@@ -996,20 +1159,42 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
         p->m_flags &= ~(1u << TJrnPost::pfPublic);
         p->m_allowMask = quint32(ToInt64(m_text, -1));
         break;
-    case stxSubject: p->m_subject = Text(); break;
-    case stxTags: p->SetTagsText(m_text); break;
-    case stxMood: p->m_moodText = SharedText(); break;
-    case stxMusic: p->m_music = SharedText(); break;
-    case stxCommentId: c->m_id = ZoStrToIntDef(m_text, 0); break;
-    case stxCommentTime: JrnParseLjDate(c->m_date, m_text); break;
-    case stxCommentSubject: c->m_subject = Text(); break;
-    case stxCommentEvent: c->m_body += m_text; break;
-    case stxCommentParent: c->m_parentId = ZoStrToIntDef(m_text, 0); break;
-    case stxAuthorName: c->m_poster = SharedText(); break;
+    case stxSubject:
+        p->m_subject = Text();
+        break;
+    case stxTags:
+        p->SetTagsText(m_text);
+        break;
+    case stxMood:
+        p->m_moodText = SharedText();
+        break;
+    case stxMusic:
+        p->m_music = SharedText();
+        break;
+    case stxCommentId:
+        c->m_id = ZoStrToIntDef(m_text, 0);
+        break;
+    case stxCommentTime:
+        JrnParseLjDate(c->m_date, m_text);
+        break;
+    case stxCommentSubject:
+        c->m_subject = Text();
+        break;
+    case stxCommentEvent:
+        c->m_body += m_text;
+        break;
+    case stxCommentParent:
+        c->m_parentId = ZoStrToIntDef(m_text, 0);
+        break;
+    case stxAuthorName:
+        c->m_poster = SharedText();
+        break;
     case stxComment:
         m_journal.Comments().Add(std::move(m_comment));
         break;
-    case stxEntry: EndExportEntry(); break;
+    case stxEntry:
+        EndExportEntry();
+        break;
     default:
         break;
     }
@@ -1031,7 +1216,8 @@ void TJrnJournalFile::THandler::EndComment()
     // otherwise (or when it names another post) the item id decides.
     const TJrnPostCollection &posts = m_journal.Posts();
     TJrnPost *post = m_postHint != 0 ? posts.FindByIntID(m_postHint) : nullptr;
-    if (post && post->ItemId() != itemId)
+    // The item id is a post's key, which never changes once it is added.
+    if (post && post->m_itemId != itemId)
         post = nullptr;
     if (!post)
         post = posts.FindByItemId(itemId);
@@ -1085,12 +1271,12 @@ void TJrnJournalFile::Save(TJrnJournal &Journal, const QString &FileName, bool C
 
 void TJrnJournal::SaveToFile(const QString &FileName, bool Compress)
 {
-    TJrnJournalFile::Save(*this, FileName, Compress, JrnDefaultSaveXmlWithoutSpaces);
+    TJrnJournalFile::Save(*this, FileName, Compress, JrnSaveXmlWithoutSpaces.load());
 }
 
 void TJrnJournal::WriteXml(QIODevice &Stream)
 {
-    TJrnJournalFile::Write(*this, Stream, JrnDefaultSaveXmlWithoutSpaces);
+    TJrnJournalFile::Write(*this, Stream, JrnSaveXmlWithoutSpaces.load());
 }
 
 bool TJrnJournal::ReadXml(QIODevice &Stream)

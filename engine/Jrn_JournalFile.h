@@ -26,10 +26,6 @@
 class QIODevice;
 class TJrnJournal;
 
-//! Layout used by SaveToFile until the program settings are shared with the
-//! engine: compact, as the setting SaveXmlWithoutSpaces is by default.
-constexpr bool JrnDefaultSaveXmlWithoutSpaces = true;
-
 //! Writer and reader of the journal file.
 class TJrnJournalFile final
 {

@@ -216,6 +216,9 @@ public:
     void UpdateFrom(const TJrnFetchedPost &Rec);
 
 private:
+    // Queries read item id, event time and tags of every post under one
+    // shared lock for a whole pass, instead of one lock per getter.
+    friend class TJrnJournalQuery;
     friend class TJrnJournalFile; // fills and reads fields without a lock per field
     QString m_event;
     QString m_subject;

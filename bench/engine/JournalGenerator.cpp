@@ -9,12 +9,12 @@
 namespace {
 
 const char *const LatinWords[] = {
-    "the", "weekend", "lake", "music", "friends", "coffee", "train", "city", "winter", "book",
-    "garden", "evening", "concert", "photo", "river", "letter", "holiday", "morning", "work", "dream",
+    "the",    "weekend", "lake",    "music", "friends", "coffee", "train",   "city",    "winter", "book",
+    "garden", "evening", "concert", "photo", "river",   "letter", "holiday", "morning", "work",   "dream",
 };
 const char16_t *const CyrillicWords[] = {
-    u"журнал", u"вечер", u"друзья", u"поездка", u"музыка", u"зима", u"книга", u"город", u"утро", u"работа",
-    u"письмо", u"река", u"фотография", u"праздник", u"сад", u"концерт", u"погода", u"дорога", u"море", u"сон",
+    u"журнал", u"вечер", u"друзья",     u"поездка",  u"музыка", u"зима",    u"книга",  u"город",  u"утро", u"работа",
+    u"письмо", u"река",  u"фотография", u"праздник", u"сад",    u"концерт", u"погода", u"дорога", u"море", u"сон",
 };
 const char *const Moods[] = {"happy", "tired", "calm", "busy", "sleepy", "excited", "sad", "thoughtful"};
 
@@ -28,7 +28,8 @@ public:
 
     QString Word(bool Cyrillic)
     {
-        return Cyrillic ? QString::fromUtf16(CyrillicWords[Between(0, 19)]) : QString::fromLatin1(LatinWords[Between(0, 19)]);
+        return Cyrillic ? QString::fromUtf16(CyrillicWords[Between(0, 19)])
+                        : QString::fromLatin1(LatinWords[Between(0, 19)]);
     }
 
     //! About Length characters of sentences, mostly in one script, with
@@ -47,7 +48,8 @@ public:
             }
             s += QLatin1Char('.');
             if (Html && Chance(10))
-                s += QStringLiteral(" <a href=\"https://example.org/p?id=%1&amp;x=1\">ссылка</a>").arg(Between(1, 99999));
+                s += QStringLiteral(" <a href=\"https://example.org/p?id=%1&amp;x=1\">ссылка</a>")
+                         .arg(Between(1, 99999));
             else if (Html && Chance(5))
                 s += QStringLiteral(" <lj user=\"user%1\">").arg(Between(1, 500));
             s += Chance(20) ? QStringLiteral("\r\n") : QStringLiteral(" ");
@@ -130,7 +132,8 @@ void JrnGenerateJournal(TJrnJournal &Journal, const TJrnGeneratorOptions &Option
     std::vector<std::vector<qint32>> threadIds(made.size());
     for (int id = 1; id <= Options.Comments && !made.empty(); ++id) {
         const int popular = std::min(posts, 500);
-        const int pick = make.Chance(70) ? make.Between(0, popular - 1) * (posts / popular) : make.Between(0, posts - 1);
+        const int pick =
+            make.Chance(70) ? make.Between(0, popular - 1) * (posts / popular) : make.Between(0, posts - 1);
         TJrnPost *post = made[size_t(pick)];
         auto comment = std::make_unique<TJrnComment>(&Journal);
         comment->SetId(id);
@@ -148,7 +151,10 @@ void JrnGenerateJournal(TJrnJournal &Journal, const TJrnGeneratorOptions &Option
         else
             comment->SetFlags(4);
         if (make.Chance(20))
-            comment->SetPosterIP(QStringLiteral("10.%1.%2.%3").arg(make.Between(0, 255)).arg(make.Between(0, 255)).arg(make.Between(1, 254)));
+            comment->SetPosterIP(QStringLiteral("10.%1.%2.%3")
+                                     .arg(make.Between(0, 255))
+                                     .arg(make.Between(0, 255))
+                                     .arg(make.Between(1, 254)));
         if (make.Chance(30))
             comment->SetUserpicKeyword(QStringLiteral("kw%1").arg(make.Between(0, 9)));
         comment->SetDate(post->EventTime() + make.Between(60, 86400 * 30) / 86400.0);
@@ -171,9 +177,9 @@ qint64 JrnJournalTextBytes(const TJrnJournal &Journal)
     const TJrnPostCollection &posts = Journal.Posts();
     for (int i = 0; i < posts.Count(); ++i) {
         const TJrnPost &p = *posts.Items(i);
-        units += p.GetEvent().size() + p.Subject().size() + p.Author().size() + p.MoodText().size() +
-                 p.Music().size() + p.Location().size() + p.ExtraProps().size() + p.Userpic().size() +
-                 p.Url().size() + p.GetTagsText().size();
+        units += p.GetEvent().size() + p.Subject().size() + p.Author().size() + p.MoodText().size() + p.Music().size() +
+                 p.Location().size() + p.ExtraProps().size() + p.Userpic().size() + p.Url().size() +
+                 p.GetTagsText().size();
     }
     const TJrnCommentCollection &comments = Journal.Comments();
     for (int i = 0; i < comments.Count(); ++i) {

@@ -190,8 +190,7 @@ QStringList Dump(const TJrnJournal &J)
                  .arg(c.Flags())
                  .arg(c.State());
         d << QStringLiteral("  date=%1 edit=%2 subject=%3 body=%4 userpic=%5 extra=%6")
-                 .arg(date(c.Date()), date(c.EditTime()), c.Subject(), c.GetBody(), c.UserpicKeyword(),
-                      c.ExtraProps());
+                 .arg(date(c.Date()), date(c.EditTime()), c.Subject(), c.GetBody(), c.UserpicKeyword(), c.ExtraProps());
     }
     d << QStringLiteral("read=%1 favorites=%2")
              .arg(J.UserData().ReadPosts().ToString(), J.UserData().Favorites().ToString());
@@ -310,10 +309,14 @@ TEST(JrnJournalFile, TextsThatNeedEscapingLoadBack)
     const QString body = QStringLiteral("a ]]> b ]]]]> c\r\n\r\rd\tend & <x> 😀 ё");
     TJrnJournal j(QStringLiteral("u"), false);
     TJrnPost *p = AddPost(j, 256, body);
-    p->SetMusic(QStringLiteral("before\x01" "after"));
+    p->SetMusic(QStringLiteral("before\x01"
+                               "after"));
     p->SetLocation(QStringLiteral("tab\there\r\nnext"));
     p->SetAuthor(QStringLiteral("😀"));
     p->SetSubject(QStringLiteral("\r"));
+    // Long texts take another path through the writer.
+    const QString longBody = QString(70000, QLatin1Char('x')) + QStringLiteral("\r\nя\r");
+    AddPost(j, 512, longBody);
     TJrnComment *c = AddComment(j, 1, 0, p, QStringLiteral("\r\n"));
     c->SetPoster(QStringLiteral("a'b&c\td"));
     {
@@ -327,7 +330,8 @@ TEST(JrnJournalFile, TextsThatNeedEscapingLoadBack)
     buffer.open(QIODevice::ReadOnly);
     TJrnJournal loaded(QStringLiteral("u"), false);
     loaded.ReadXml(buffer);
-    ASSERT_EQ(loaded.Posts().Count(), 1);
+    ASSERT_EQ(loaded.Posts().Count(), 2);
+    EXPECT_EQ(loaded.Posts().Items(1)->GetEvent(), longBody);
     const TJrnPost &q = *loaded.Posts().Items(0);
     EXPECT_EQ(q.GetEvent(), body);
     EXPECT_EQ(q.Subject(), QStringLiteral("\r"));
@@ -494,8 +498,7 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
         {"user in other case", head + "<Quillo><Header User='TestUser' Community='0'/></Quillo>", otherUser},
         {"community flag", head + "<Quillo><Header User='testuser' Community='1'/></Quillo>", QString()},
         {"compressed and cut short", compressed.left(compressed.size() / 2), QString()},
-        {"text in an unknown post field", head + "<Quillo><Entries><e><zz>x</zz></e></Entries></Quillo>",
-         QString()},
+        {"text in an unknown post field", head + "<Quillo><Entries><e><zz>x</zz></e></Entries></Quillo>", QString()},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -506,8 +509,8 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
         {
             TJrnJournal j(QStringLiteral("testuser"), false);
             const QString message = MessageOfLoad(j, name);
-            EXPECT_TRUE(message.startsWith(ZoLocStrFmt(QStringLiteral("CANT_LD_DB"), {name}) +
-                                           QStringLiteral("\r\n\r\n")))
+            EXPECT_TRUE(
+                message.startsWith(ZoLocStrFmt(QStringLiteral("CANT_LD_DB"), {name}) + QStringLiteral("\r\n\r\n")))
                 << message.toStdString();
             EXPECT_TRUE(message.contains(c.Expected)) << message.toStdString();
             EXPECT_EQ(j.LoadState(), jlsLoadFailed);
