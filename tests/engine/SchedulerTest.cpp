@@ -1,4 +1,5 @@
 #include "JrnDbTestUtils.h"
+#include "Jrn_Exceptions.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "Jrn_Logger.h"
@@ -502,3 +503,54 @@ TEST_F(Scheduler, TheLoadReportsItsEndAlsoAfterAFailure)
     EXPECT_TRUE(texts.contains(ZoLocStrFmt(S("SP_SAVE3"), {cases[0].Path})));
     EXPECT_TRUE(texts.contains(ZoLocStrFmt(S("SP_LOADJ3"), {corrupt})));
 }
+
+namespace {
+
+// Records the search's finish message (WM_USER+178, wParam the generation).
+class TSearchDoneRecorder final : public QObject
+{
+public:
+    TSearchDoneRecorder() : Handle(QloRegisterWindow(this)) {}
+    ~TSearchDoneRecorder() override { QloUnregisterWindow(Handle); }
+    const QloWindowHandle Handle;
+    std::atomic<quintptr> Done{0};
+
+protected:
+    void customEvent(QEvent *Event) override
+    {
+        if (const QloMessageEvent *m = QloMessageEvent::From(Event); m && m->Msg == WM_USER + 178)
+            Done = m->WParam;
+    }
+};
+
+TEST_F(Scheduler, AnEntrySearchesItsJournalAndStopsTheSearchBeforeFreeingIt)
+{
+    TLjdbEntry &entry = Add();
+    TJrnJournal &journal = ModifiedJournal(entry);
+    for (int i = 1; i <= 20; ++i) {
+        TJrnFetchedPost post;
+        post.ItemId = i;
+        post.Event = i % 2 ? S("a needle here") : S("nothing");
+        journal.Posts().AddOrUpdate(post);
+    }
+    TSearchDoneRecorder window;
+    TSearchInfo info;
+    info.Text = S("needle");
+    info.Posts = true;
+    const quintptr generation = entry.StartSearch(window.Handle, info, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return window.Done.load() == generation; }));
+    EXPECT_EQ(entry.GetSearchResults().Count(), 10);
+
+    info.Re = true;
+    info.Text = S("(unclosed");
+    EXPECT_THROW(entry.StartSearch(window.Handle, info, nullptr), EJrnUserException);
+
+    // A search still running when the journal is unloaded is stopped first.
+    info.Re = false;
+    info.Text = S("needle");
+    entry.StartSearch(window.Handle, info, nullptr);
+    entry.SaveJournal(true);
+    EXPECT_FALSE(entry.HasJournal());
+}
+
+} // namespace
