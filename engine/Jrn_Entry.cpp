@@ -455,7 +455,8 @@ TDateTime TLjdbEntry::Schedule(TDateTime Now)
         return 0;
     }
 
-    ChangeInfo([&](TLjdbEntryInfo &Info) { Info.SyncState = next == 0 ? jssIdle : jssScheduled; });
+    // A copy, not the binding itself: clang 14 can't capture a structured binding.
+    ChangeInfo([idle = next == 0](TLjdbEntryInfo &Info) { Info.SyncState = idle ? jssIdle : jssScheduled; });
     // Background save. Never waits: a load or save still running is left to
     // a later pass.
     if (!m_journal || m_loadSaveThread || !IsSaveable(*m_journal))
