@@ -664,7 +664,7 @@ void ZoParseW3CDateTime(const QString &Text, TZoW3CDateTime &Rec)
     } else {
         BadW3C(zone);
     }
-    Rec.Date = date + time;
+    Rec.Date = date >= 0 ? date + time : date - time; // as ZoEncodeDateTime
     Rec.Zone = zone_minutes;
 }
 

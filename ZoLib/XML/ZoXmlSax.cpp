@@ -164,7 +164,8 @@ TDateTime TZoXmlSaxAttributes::GetDateTime(const QString &Name, TDateTime Defaul
     TDateTime date = 0, time = 0;
     if (!ZoTryEncodeDate(year, month, day, date) || !ZoTryEncodeTime(hour, minute, second, msec, time))
         return Default;
-    return date + time;
+    // Before 1899-12-30 the days count down while the time still counts up.
+    return date >= 0 ? date + time : date - time;
 }
 
 // ---------------------------------------------------------------------------

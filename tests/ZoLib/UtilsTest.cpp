@@ -39,6 +39,7 @@ TEST(UtilsDates, W3CTextsWithZones)
         {"2024-03-05T10:20:30+03:00", At(2024, 3, 5, 10, 20, 30), 180},
         {"2024-03-05T10:20-05:30", At(2024, 3, 5, 10, 20), -330},
         {"2040-12-31T23:59:59Z", At(2040, 12, 31, 23, 59, 59), 0},
+        {"0012-03-10T10:20Z", At(12, 3, 10, 10, 20), 0}, // days before 1899 count down
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

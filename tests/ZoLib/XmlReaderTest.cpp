@@ -308,6 +308,8 @@ TEST(XmlSaxAttributes, TypedAccessors)
         {"2024/01/02 23:59:59", def, 2, -7},
         {"2024/13/02 23:59:59.999", def, 2, -7},
         {"2024/01/02 24:00:00.000", def, 2, -7},
+        // Before 1899-12-30 the days count down, the time still up.
+        {"1012/05/01 12:30:15.250", ZoEncodeDateTime({1012, 5, 1, 12, 30, 15, 250}), 2, -7},
         {"TRUE", def, 1, -7},
         {"t", def, 2, -7},
         {"1", def, 1, 1},

@@ -251,6 +251,30 @@ TEST_F(JournalList, BrokenDocumentsKeepTheEntriesBeforeTheFault)
     EXPECT_FALSE(db.Modified());
 }
 
+// A damaged list the fuzzer found: a sync date before 1899 moved by a day on
+// every save (a day count below zero with the time added, not taken away).
+TEST_F(JournalList, DatesBefore1900SurviveSaves)
+{
+    // The file also ends in garbage: the entries before it are kept.
+    QFile file(QStringLiteral(QLO_TEST_DATA "/fuzz/journal_list_old_date.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TLjdbEntryInfoArray read;
+    QString bad;
+    EXPECT_THROW(TJrnDbFile::Read(file, read, bad), EZoXmlException);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].LastSync, ZoEncodeDateTime({1012, 5, 1, 12, 30, 15, 250}));
+    QBuffer first;
+    first.open(QIODevice::WriteOnly);
+    TJrnDbFile::Write(read, first);
+    const TLjdbEntryInfoArray again = ReadList(first.data(), bad);
+    ASSERT_EQ(again.size(), read.size());
+    EXPECT_EQ(again[0].LastSync, read[0].LastSync);
+    QBuffer second;
+    second.open(QIODevice::WriteOnly);
+    TJrnDbFile::Write(again, second);
+    EXPECT_EQ(second.data(), first.data());
+}
+
 TEST_F(JournalList, ReplacesTheFileAtomicallyAndKeepsItOnFailure)
 {
     TJrnDb db;
