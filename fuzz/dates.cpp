@@ -28,8 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     TZoW3CDateTime w3c;
     QloFuzzExpectZo([&] {
         ZoParseW3CDateTime(text, w3c);
-        if (w3c.Zone != TZoW3CDateTime::NoZone && !std::isfinite(ZoW3CToUtc(w3c)))
+        if (w3c.Zone == TZoW3CDateTime::NoZone)
+            return;
+        if (!std::isfinite(ZoW3CToUtc(w3c)))
             QloFuzzFail("W3C date not finite");
+        TZoW3CDateTime back;
+        ZoParseW3CDateTime(ZoFormatDateTime(QStringLiteral("yyyy-mm-ddThh:nn:ssZ"), w3c.Date), back);
+        if (back.Date != w3c.Date)
+            QloFuzzFail("W3C date does not read back");
     });
 
     TDateTime lj = 12345;
@@ -47,8 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     TDateAttrHandler handler;
     QloFuzzExpectZo([&] {
         TZoXmlSaxReader().ParseString("<a D='" + ZoXmlEscapeW(text).toUtf8() + "'/>", handler);
-        if (handler.Date != -1 && !std::isfinite(handler.Date))
+        if (handler.Date == -1)
+            return;
+        if (!std::isfinite(handler.Date))
             QloFuzzFail("XML date not finite");
+        TDateAttrHandler back;
+        TZoXmlSaxReader().ParseString("<a D='" + ZoXmlFormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss.zzz"),
+                                                                     handler.Date) + "'/>",
+                                      back);
+        if (back.Date != handler.Date)
+            QloFuzzFail("XML date does not read back");
     });
     return 0;
 }

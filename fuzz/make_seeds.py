@@ -114,6 +114,65 @@ SEEDS["lj_export"] = {
                b"<parent_itemid>9</parent_itemid></comment></entry></livejournal>",
 }
 
+# The network parsers take their mode flags from the input's last bytes.
+LOGIN = (b"success\nOK\nname\nAlice \xc3\xa9\nmessage\nHello\nfrgrp_maxnum\n40\n"
+         b"frgrp_1_name\nFamily\nfrgrp_1_sortorder\n5\nfrgrp_31_name\nBeyond\n"
+         b"access_count\n1\naccess_1\nclub\n"
+         b"mood_count\n2000000000\nmood_1_id\n1\nmood_1_name\nhappy\nmood_2_id\n2\nmood_2_parent\n1\n"
+         b"pickw_count\n1\npickw_1\nme\npickwurl_1\nhttp://p/1/2\ndefaultpicurl\nhttp://p/1/2\n")
+SEEDS["net_flat"] = {
+    "login": LOGIN,
+    "syncitems": b"success\r\nOK\r\nsync_count\r\n2\r\nsync_total\r\n9\r\n"
+                 b"sync_1_item\r\nL-7\r\nsync_1_time\r\n2020-01-01 00:00:04\r\nsync_1_action\r\ncreate\r\n"
+                 b"sync_2_item\r\nC-5\r\nsync_2_time\r\n2020-01-01 00:00:01\r\nsync_2_action\r\nupdate\r\n",
+    "events": b"success\nOK\nevents_count\n1\nevents_1_itemid\n3\nevents_1_event\nhi%20there+x%2\n"
+              b"prop_count\n1\nprop_1_itemid\n3\nprop_1_name\nmood\nprop_1_value\nok\n",
+    "fail": b"success\nFAIL\nerrmsg\nClient is making repeated requests. Slow down.\n",
+    "html": b"<html>Welcome</html>",
+}
+def member(name, value, kind=b"string"):
+    return b"<member><name>" + name + b"</name><value><" + kind + b">" + value + b"</" + kind + b"></value></member>"
+def wrap(members):
+    return (b"<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>" + members +
+            b"</struct></value></param></params></methodResponse>")
+SEEDS["net_xmlrpc"] = {
+    "challenge": wrap(member(b"auth_scheme", b"c0") + member(b"challenge", b"c0:1&amp;2") +
+                      member(b"expire_time", b"99", b"int") + member(b"server_time", b"12", b"i4")) + b"\x01",
+    "session": wrap(member(b"ljsession", b"v1:u2:s3:a4")) + b"\x00",
+    "fault": b"<methodResponse><fault><value><struct>" + member(b"faultCode", b"101", b"int") +
+             member(b"faultString", b"Invalid password") + b"</struct></value></fault></methodResponse>\x01",
+}
+SEEDS["net_comments"] = {
+    "meta": b"<?xml version=\"1.0\" encoding='utf-8'?><livejournal><maxid>1<!-- x -->2</maxid>"
+            b"<nextid>9</nextid><comments>"
+            b"<comment id='3' posterid='5' state='S'/><comment id='7' posterid='0'/>"
+            b"<comment id='8' posterid='6' state='D'/><comment id='9' posterid='5' state='F'/></comments>"
+            b"<usermaps><usermap id='6' user='zed'/><usermap id='5' user='amy'/></usermaps></livejournal>\x00\x00",
+    "bodies": b"<livejournal><comments>"
+              b"<comment id='4' jitemid='2' posterid='5' parentid='3' state='S'><subject>Re: x</subject>"
+              b"<body>a &amp; b\nline</body><date>2020-02-29T12:00:00+03:00</date>"
+              b"<property name='poster_ip'>1.2.3.4</property><property name='opt_preformatted'>1</property>"
+              b"<property name='edit_time'>4102444800</property><odd/></comment>"
+              b"<comment id='6' jitemid='2' posterid='0'><body>anon</body><date>2020-01-01T00:00Z</date>"
+              b"</comment></comments></livejournal>\x00\x01",
+    "html": b"<html><h2>Error</h2>\n<ul>\n <li>You could not be authenticated.</li>\n<li> Second </li></ul></html>"
+            b"\x01\x00",
+}
+
+LIST_ENTRY = (b"\t\t<Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='club' AuthUser='alice' "
+              b"CommentsMode='1' Community='1' SyncType='2' SyncEvery='5' LastSync='2024/05/01 12:30:15.250' "
+              b"Compress='0'>\r\n\t\t\t<Path>/journals/club.qlo</Path>\r\n"
+              b"\t\t\t<Description>\xd0\x9a\xd0\xbb\xd1\x83\xd0\xb1 &amp; &lt;x&gt;</Description>\r\n"
+              b"\t\t\t<Description_LJ>title with 'quotes'</Description_LJ>\r\n"
+              b"\t\t\t<Server>www.livejournal.com</Server>\r\n\t\t\t<Port>8080</Port>\r\n\t\t</Entry>\r\n")
+SEEDS["journal_list"] = {
+    "list": BOM + XML_DECL + b"<JrnDB>\r\n\t<Entries>\r\n" + LIST_ENTRY +
+            b"\t\t<Entry ID='{11111111-2222-4333-8444-555555555555}' User='bob' SyncType='9' SyncEvery='0' "
+            b"LastSync='0'><Port>x</Port><Odd/></Entry>\r\n\t</Entries>\r\n</JrnDB>\r\n",
+    "bad_id": b"<JrnDB><Entries><Entry ID='nope' User='x'/>" + LIST_ENTRY + b"</Entries><Other/></JrnDB>",
+    "cut": BOM + XML_DECL + b"<JrnDB><Entries>" + LIST_ENTRY[:60],
+}
+
 
 def main():
     root = os.path.dirname(HERE)
