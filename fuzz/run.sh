@@ -15,7 +15,7 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$here/../tests/lsan.supp"
 
-# run_one PROGRAM: fuzzes one target; its report goes to $work/<name>.out.
+# run_one PROGRAM: fuzzes one target; its report goes to $work/<name>/out.
 run_one() {
   local program=$1 name
   name=$(basename "$program")
