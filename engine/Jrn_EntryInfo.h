@@ -1,0 +1,84 @@
+#pragma once
+// The settings and run-time state of one registered journal, copied by value
+// between the engine and the interface.
+
+#include "Jrn_Protect.h"
+#include "ZoUtils.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+//! Schedule units of TLjdbEntryInfo::SyncType.
+enum TJrnSyncType : quint8 {
+    jstNone = 0,
+    jstDays = 1,
+    jstHours = 2,
+    jstMinutes = 3,
+};
+
+//! Synchronisation states of TLjdbEntryInfo::SyncState.
+enum TJrnSyncState : quint8 {
+    jssIdle = 0,      //!< no sync thread, no schedule
+    jssScheduled = 1, //!< no sync thread, a next synchronisation time exists
+    jssRunning = 2,
+    jssWaitRetry = 3, //!< the run waits RunOnFailEvery seconds after a failure
+    jssFinished = 4,  //!< the run ended or is stopping
+};
+
+struct TLjdbEntryInfo
+{
+    quint8 CommentsMode = 2; //!< 0 no comments; 1 and 2 as the synchronisation uses them
+    qint32 RuntimeId = -1;   //!< 1, 2, 3 ... per run of the program, never reused
+    bool Community = false;
+    QString ID; //!< permanent identity: a braced upper-case GUID text
+    QString Path;
+    QString Description;
+    QString Description_LJ; //!< the journal's title as the server reports it
+    QString User;
+    quint8 SyncType = jstNone;
+    qint32 SyncEvery = 3; //!< in SyncType units, at least 1
+    bool Compress = true;
+    QString AuthUser;          //!< the account that signs in
+    QByteArray PasswordDigest; //!< empty, or the 16 bytes of the password's MD5
+    qint64 FileSize = -1;      //!< size of the journal file, -1 when it can't be examined
+    bool JournalModified = false;
+    QString Server;
+    qint32 Port = 80;
+    TJrnServerProxyInfo Proxy; //!< nothing fills it; UseGlobalProxy is always true
+    bool UseGlobalProxy = true;
+    TDateTime LastSync = 0;    //!< end of the last successful synchronisation
+    TDateTime LastAttempt = 0; //!< end of the last run, successful or not
+    bool SyncRequested = false;
+    TDateTime RetryAt = 0;
+    quint8 SyncState = jssIdle;
+    QString StatusText; //!< the last line logged by the entry's workers
+    QString LastError;  //!< the last error logged by the entry's workers
+
+    //! The defaults with a fresh ID.
+    TLjdbEntryInfo();
+
+    //! Back to the defaults with a fresh ID.
+    void Init();
+    //! State 1 with a schedule, else 0; the status text is emptied.
+    void ResetSyncState();
+    bool IsSyncIdle() const { return SyncState < jssRunning; }
+    bool IsSyncRunning() const { return SyncState >= jssRunning && SyncState < jssFinished; }
+    //! Image of the journal's kind in the application's image list.
+    int KindImageIndex() const { return Community ? 5 : 4; }
+    //! Sets Path and the file size.
+    void SetPath(const QString &Value);
+    void UpdateFileSize();
+    //! The signing-in account is not the journal itself (exact comparison).
+    bool AuthUserDiffers() const { return !User.isEmpty() && AuthUser != User; }
+    //! When the next synchronisation is due, 0 for none; RunOnFailEvery from
+    //! the program settings.
+    TDateTime NextSyncTime(TDateTime Now) const;
+    //! The same with the retry pause given in seconds.
+    TDateTime NextSyncTime(TDateTime Now, int RunOnFailEvery) const;
+    //! Takes the fields the user edits from Source and keeps the identity
+    //! and the run-time state.
+    void AssignSettings(const TLjdbEntryInfo &Source);
+};
+
+using TLjdbEntryInfoArray = std::vector<TLjdbEntryInfo>;

@@ -1,0 +1,371 @@
+#include "JrnDbTestUtils.h"
+#include "Jrn_AppId.h"
+#include "Jrn_Db.h"
+#include "Jrn_DbFile.h"
+#include "Jrn_Exceptions.h"
+#include "TestPrinters.h"
+#include "ZoLocalization.h"
+#include "ZoXml.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+QString S(const char *Text)
+{
+    return QString::fromUtf8(Text);
+}
+
+const QString Guid1 = S("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}");
+const QString Guid2 = S("{11111111-2222-4333-8444-555555555555}");
+
+TLjdbEntryInfo MakeInfo(const QString &User, const QString &Id)
+{
+    TLjdbEntryInfo info;
+    info.ID = Id;
+    info.User = User;
+    info.AuthUser = User;
+    info.Path = S("/journals/") + User + S(".qlo");
+    info.Server = S("www.livejournal.com");
+    return info;
+}
+
+TLjdbEntryInfoArray ReadList(const QByteArray &Xml, QString &BadEntry)
+{
+    QBuffer buffer;
+    buffer.setData(Xml);
+    buffer.open(QIODevice::ReadOnly);
+    TLjdbEntryInfoArray infos;
+    TJrnDbFile::Read(buffer, infos, BadEntry);
+    return infos;
+}
+
+QByteArray ReadFile(const QString &Name)
+{
+    QFile file(Name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &Name, const QByteArray &Bytes)
+{
+    QFile file(Name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Bytes);
+}
+
+ino_t Inode(const QString &Name)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(Name).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+class JournalList : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        JrnSetAppId(S("{7D3E0B52-94A1-4C6F-8E2B-5A1F3C9D0E84}"));
+        ZoLocStr(S("BADDBSAVE")); // the localizer is made before any thread
+    }
+    QString ListPath() const { return m_dir.filePath(S("qlo_database.xml")); }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(JournalList, WritesAndReadsBack)
+{
+    TLjdbEntryInfo community = MakeInfo(S("club"), Guid1);
+    community.Community = true;
+    community.AuthUser = S("alice");
+    community.PasswordDigest = JrnMd5String(S("secret"), false);
+    community.Description = S("Клуб & <друзей>");
+    // A control character from the server must not make the list unreadable.
+    community.Description_LJ = S("title\x01 with 'quotes'");
+    community.CommentsMode = 1;
+    community.SyncType = jstHours;
+    community.SyncEvery = 5;
+    community.Compress = false;
+    community.Port = 8080;
+    community.LastSync = ZoEncodeDate(2024, 5, 1) + ZoEncodeTime(12, 30, 15, 250);
+    TLjdbEntryInfo plain = MakeInfo(S("bob"), Guid2);
+
+    {
+        TJrnDb db;
+        db.AddEntry(community);
+        db.AddEntry(plain);
+        db.SaveToFile(ListPath(), true);
+        EXPECT_FALSE(db.Modified());
+    }
+    const QByteArray bytes = ReadFile(ListPath());
+    EXPECT_EQ(bytes.count("Passwd="), 1) << "only the entry with a digest has one";
+    EXPECT_FALSE(QFile::exists(ListPath() + S(".tmp")));
+
+    TJrnDb db;
+    db.LoadFromFile(ListPath());
+    EXPECT_FALSE(db.Modified());
+    TLjdbEntryInfoArray infos;
+    db.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 2u);
+    const TLjdbEntryInfo &a = infos[0];
+    EXPECT_EQ(a.RuntimeId, 1);
+    EXPECT_EQ(a.ID, Guid1);
+    EXPECT_EQ(a.User, S("club"));
+    EXPECT_EQ(a.AuthUser, S("alice"));
+    EXPECT_TRUE(a.Community);
+    EXPECT_EQ(a.PasswordDigest, community.PasswordDigest);
+    EXPECT_EQ(a.Description, community.Description);
+    EXPECT_EQ(a.Description_LJ, S("title with 'quotes'"));
+    EXPECT_EQ(a.CommentsMode, 1);
+    EXPECT_EQ(a.SyncType, jstHours);
+    EXPECT_EQ(a.SyncEvery, 5);
+    EXPECT_FALSE(a.Compress);
+    EXPECT_EQ(a.Port, 8080);
+    EXPECT_EQ(a.Path, community.Path);
+    EXPECT_EQ(a.Server, community.Server);
+    EXPECT_NEAR(a.LastSync, community.LastSync, 1.0 / ZoMSecsPerDay);
+    const TLjdbEntryInfo &b = infos[1];
+    EXPECT_EQ(b.RuntimeId, 2);
+    EXPECT_EQ(b.ID, Guid2);
+    EXPECT_TRUE(b.PasswordDigest.isEmpty());
+    EXPECT_EQ(b.LastSync, 0);
+    EXPECT_TRUE(b.Compress);
+}
+
+TEST_F(JournalList, WritesTheDocumentLayout)
+{
+    TLjdbEntryInfoArray infos{MakeInfo(S("bob"), Guid2)};
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    TJrnDbFile::Write(infos, buffer);
+    const QByteArray expected = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"
+                                "<JrnDB>\r\n"
+                                "\t<Entries>\r\n"
+                                "\t\t<Entry ID='{11111111-2222-4333-8444-555555555555}' User='bob' AuthUser='bob' "
+                                "CommentsMode='2' Community='0' SyncType='0' SyncEvery='3' LastSync='0' "
+                                "Compress='1'>\r\n"
+                                "\t\t\t<Path>/journals/bob.qlo</Path>\r\n"
+                                "\t\t\t<Description></Description>\r\n"
+                                "\t\t\t<Description_LJ></Description_LJ>\r\n"
+                                "\t\t\t<Server>www.livejournal.com</Server>\r\n"
+                                "\t\t\t<Port>80</Port>\r\n"
+                                "\t\t</Entry>\r\n"
+                                "\t</Entries>\r\n"
+                                "</JrnDB>\r\n";
+    EXPECT_EQ(buffer.data(), expected);
+
+    // The empty list keeps its "Entries" element and reads back empty.
+    QBuffer empty;
+    empty.open(QIODevice::WriteOnly);
+    TJrnDbFile::Write({}, empty);
+    EXPECT_TRUE(empty.data().contains("<Entries>"));
+    QString bad;
+    EXPECT_TRUE(ReadList(empty.data(), bad).empty());
+    EXPECT_TRUE(bad.isEmpty());
+}
+
+TEST_F(JournalList, ClampsAndDefaultsValues)
+{
+    const QByteArray xml = "<JrnDB><Other><Entry ID='x'/></Other><Entries><Skip/>"
+                           "<Entry ID=' {0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}\t' User='\n ann ' SyncType='7' "
+                           "SyncEvery='0' Compress='5'><Port>abc</Port><Path>\t/j/ann.qlo \r\n</Path></Entry>"
+                           "<Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' SyncType='-1'><Port>0</Port></Entry>"
+                           "<Entry ID='{0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9}' Compress='0'><Port>70000</Port></Entry>"
+                           "</Entries></JrnDB>";
+    QString bad;
+    const TLjdbEntryInfoArray infos = ReadList(xml, bad);
+    EXPECT_TRUE(bad.isEmpty()) << bad.toStdString();
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_EQ(infos[0].ID, Guid1);
+    EXPECT_EQ(infos[0].User, S("ann"));
+    EXPECT_EQ(infos[0].Path, S("/j/ann.qlo"));
+    EXPECT_EQ(infos[0].SyncType, jstMinutes);
+    EXPECT_EQ(infos[0].SyncEvery, 1);
+    EXPECT_TRUE(infos[0].Compress);
+    EXPECT_EQ(infos[0].Port, 80);
+    EXPECT_EQ(infos[0].CommentsMode, 2);
+    EXPECT_EQ(infos[0].AuthUser, QString());
+    EXPECT_EQ(infos[1].SyncType, jstNone);
+    EXPECT_EQ(infos[1].SyncEvery, 3);
+    EXPECT_EQ(infos[1].Port, 1);
+    EXPECT_FALSE(infos[2].Compress);
+    EXPECT_EQ(infos[2].Port, 65535);
+}
+
+TEST_F(JournalList, AnUnreadableEntryLosesOnlyItself)
+{
+    const QByteArray xml = "<JrnDB><Entries>"
+                           "<Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='first'/>"
+                           "<Entry ID='x' User='badid'/>"
+                           "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='badchild'><Colour/></Entry>"
+                           "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='last'/>"
+                           "</Entries></JrnDB>";
+    QString bad;
+    const TLjdbEntryInfoArray infos = ReadList(xml, bad);
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].User, S("first"));
+    EXPECT_EQ(infos[1].User, S("last"));
+    EXPECT_TRUE(bad.contains(S("'x'"))) << bad.toStdString();
+
+    // Through the list: the good entries are in, the load reports the fault,
+    // and the next save first keeps the damaged file aside.
+    WriteFile(ListPath(), xml);
+    TJrnDb db;
+    EXPECT_THROW(db.LoadFromFile(ListPath()), EZoXmlException);
+    EXPECT_EQ(db.Count(), 2);
+    db.SaveToFile(ListPath(), true);
+    EXPECT_EQ(ReadFile(ListPath() + S(".bad")), xml);
+    TJrnDb again;
+    again.LoadFromFile(ListPath());
+    EXPECT_EQ(again.Count(), 2);
+}
+
+TEST_F(JournalList, BrokenDocumentsKeepTheEntriesBeforeTheFault)
+{
+    QString bad;
+    try {
+        ReadList("<Other/>", bad);
+        ADD_FAILURE() << "no exception";
+    } catch (const EZoXmlException &E) {
+        EXPECT_TRUE(ZoExceptionMessage(E).contains(EZoException::ResFmtText(7001, {S("JrnDB"), S("Other")})));
+    }
+
+    WriteFile(ListPath(), "<JrnDB><Entries><Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='kept'/>"
+                          "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='cut");
+    TJrnDb db;
+    EXPECT_THROW(db.LoadFromFile(ListPath()), EZoXmlException);
+    TLjdbEntryInfoArray infos;
+    db.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].User, S("kept"));
+    EXPECT_FALSE(db.Modified());
+}
+
+TEST_F(JournalList, ReplacesTheFileAtomicallyAndKeepsItOnFailure)
+{
+    TJrnDb db;
+    TLjdbEntryInfo info = MakeInfo(S("ann"), Guid1);
+    db.AddEntry(info);
+    db.SaveToFile(ListPath(), true);
+    const QByteArray old = ReadFile(ListPath());
+    const ino_t oldInode = Inode(ListPath());
+
+    info = MakeInfo(S("bob"), Guid2);
+    db.AddEntry(info);
+    db.SaveToFile(ListPath(), true);
+    EXPECT_NE(Inode(ListPath()), oldInode) << "a new file is renamed over the old one";
+    EXPECT_TRUE(ReadFile(ListPath()).contains("bob"));
+
+    // The temporary file can't be made: the list on disk and Modified stay.
+    WriteFile(ListPath(), old);
+    info = MakeInfo(S("cyd"), S("{22222222-2222-4333-8444-555555555555}"));
+    db.AddEntry(info);
+    ASSERT_TRUE(QDir().mkpath(ListPath() + S(".tmp/sub")));
+    try {
+        db.SaveToFile(ListPath(), true);
+        ADD_FAILURE() << "no exception";
+    } catch (const EJrnFileException &E) {
+        EXPECT_TRUE(ZoExceptionMessage(E).startsWith(ZoLocStr(S("BADDBSAVE")) + S("\r\r")));
+    }
+    EXPECT_EQ(ReadFile(ListPath()), old);
+    EXPECT_TRUE(db.Modified());
+}
+
+TEST_F(JournalList, PostsChangesToRegisteredWindows)
+{
+    TJrnDb db;
+    TNotifyRecorder window(&db);
+    db.RegisterWindow(window.Handle); // a second registration is ignored
+    db.RegisterWindow(0);
+    TNotifyRecorder unregistered;
+
+    std::vector<qint32> ids;
+    for (const char *user : {"a", "b", "c"}) {
+        TLjdbEntryInfo info = MakeInfo(S(user), ZoCreateGuidString());
+        db.AddEntry(info);
+        ids.push_back(info.RuntimeId);
+    }
+    EXPECT_EQ(ids, (std::vector<qint32>{1, 2, 3}));
+    db.RemoveEntry(2, false);
+    TLjdbEntryInfo info = MakeInfo(S("d"), ZoCreateGuidString());
+    db.AddEntry(info);
+    EXPECT_EQ(info.RuntimeId, 4) << "ids of removed entries are not reused";
+    db.RemoveEntry(99, false);
+    ASSERT_TRUE(db.GetEntryInfo(3, info));
+    info.Description = S("edited");
+    db.UpdateEntry(info);
+
+    TNotifyRecorder::Drain();
+    using N = TNotifyRecorder::TNotice;
+    const std::vector<N> expected{{JRNDB_ENTRY_ADDED, 1},    {JRNDB_ENTRY_ADDED, 2},   {JRNDB_ENTRY_ADDED, 3},
+                                  {JRNDB_ENTRY_CHANGED, 2},  {JRNDB_ENTRY_REMOVED, 2}, {JRNDB_ENTRY_ADDED, 4},
+                                  {JRNDB_ENTRY_REMOVED, 99}, {JRNDB_ENTRY_CHANGED, 3}};
+    EXPECT_EQ(window.Notices(), expected) << "the removed entry's unload posts code 2 before code 3";
+    EXPECT_TRUE(unregistered.Notices().empty());
+
+    db.UnregisterWindow(window.Handle);
+    db.RemoveEntry(1, false);
+    TNotifyRecorder::Drain();
+    EXPECT_EQ(window.Notices().size(), expected.size());
+}
+
+TEST_F(JournalList, AnEditKeepsTheRunTimeState)
+{
+    TJrnDb db;
+    TLjdbEntryInfo info = MakeInfo(S("ann"), Guid1);
+    db.AddEntry(info);
+    TLjdbEntry *entry = nullptr;
+    ASSERT_TRUE(db.FindEntryById(Guid1, entry));
+    const TLjdbEntryInfo edited = entry->Info(); // the dialog's copy, taken before the run started
+    entry->ChangeInfo([](TLjdbEntryInfo &I) {
+        I.SyncState = jssRunning;
+        I.LastSync = 45000;
+        I.StatusText = S("downloading");
+    });
+    TLjdbEntryInfo copy = edited;
+    copy.Description = S("new");
+    copy.SyncType = jstDays;
+    db.UpdateEntry(copy);
+    const TLjdbEntryInfo now = entry->Info();
+    EXPECT_EQ(now.Description, S("new"));
+    EXPECT_EQ(now.SyncType, jstDays);
+    EXPECT_EQ(now.SyncState, jssRunning);
+    EXPECT_EQ(now.LastSync, 45000);
+    EXPECT_EQ(now.StatusText, S("downloading"));
+    EXPECT_TRUE(db.Modified());
+}
+
+TEST_F(JournalList, WorkersChangeTheRecordWhileTheWindowCopiesIt)
+{
+    TJrnDb db;
+    TLjdbEntryInfo info = MakeInfo(S("ann"), Guid1);
+    db.AddEntry(info);
+    TLjdbEntry *entry = nullptr;
+    ASSERT_TRUE(db.FindEntry(info.RuntimeId, entry));
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread worker([&] {
+        for (int i = 1; !stop.load(); ++i) {
+            entry->ChangeInfo([&](TLjdbEntryInfo &I) { I.StatusText = QString::number(i); });
+            ++changes;
+        }
+    });
+    while (changes.load() == 0)
+        std::this_thread::yield();
+    TLjdbEntryInfoArray infos;
+    for (int i = 0; i < 2000; ++i)
+        db.GetEntryInfos(infos);
+    stop.store(true);
+    worker.join();
+    EXPECT_FALSE(infos[0].StatusText.isEmpty());
+}
