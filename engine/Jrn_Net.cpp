@@ -1,0 +1,1044 @@
+#include "Jrn_Net.h"
+
+#include "Jrn_Dates.h"
+#include "Jrn_Global.h"
+#include "ZoLocalization.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+QString Str(const QByteArray &Bytes)
+{
+    return QString::fromUtf8(Bytes);
+}
+
+QByteArray Decimal(qint64 Value)
+{
+    return QByteArray::number(Value);
+}
+
+//! The value of a hexadecimal digit, -1 for any other character.
+int HexValue(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
+//! The most a login answer can list of anything: one entry needs at least one pair.
+int Clamp(int Count, int Pairs)
+{
+    return qBound(0, Count, Pairs);
+}
+} // namespace
+
+QString JrnHostWithPort(const TJrnServerInfo &Server)
+{
+    const qint32 defaultPort = Server.UsesTls() ? 443 : 80;
+    if (Server.Port == defaultPort)
+        return Server.Host;
+    return Server.Host + QLatin1Char(':') + QString::number(Server.Port);
+}
+
+bool JrnStrictToInt64(const QByteArray &Text, qint64 &Value)
+{
+    const QByteArray t = Text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        negative = t[i++] == '-';
+    if (i == t.size())
+        return false;
+    quint64 v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+        const quint64 digit = quint64(t[i] - '0');
+        if (v > (quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0) - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    Value = negative ? qint64(0 - v) : qint64(v);
+    return true;
+}
+
+QByteArray JrnUrlDecode(const QByteArray &Text)
+{
+    QByteArray result;
+    result.reserve(Text.size());
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '%' && i + 2 < Text.size()) {
+            const int high = HexValue(Text[i + 1]);
+            const int low = HexValue(Text[i + 2]);
+            result += high >= 0 && low >= 0 ? char(high * 16 + low) : ' ';
+            i += 2;
+        } else if (c == '+') {
+            result += ' ';
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QByteArray JrnFormEncode(const QList<QByteArray> &Lines)
+{
+    QByteArray body;
+    for (const QByteArray &line : Lines) {
+        if (!body.isEmpty())
+            body += '&';
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0) {
+            body += line.toPercentEncoding();
+            continue;
+        }
+        body += line.left(eq).toPercentEncoding() + '=' + line.mid(eq + 1).toPercentEncoding();
+    }
+    return body;
+}
+
+// ---------------------------------------------------------------------------
+// Flat answers
+
+void TPairStrings::Parse(const QByteArray &Text)
+{
+    Clear();
+    QByteArray text = Text;
+    text.replace('\0', ' ');
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.append(text.mid(start));
+    for (qsizetype k = 0; 2 * k + 1 < lines.size(); ++k) {
+        Keys.append(lines[2 * k]);
+        Values.append(lines[2 * k + 1]);
+        m_index.insert(lines[2 * k].toLower(), int(k)); // overwritten below for repeats
+    }
+    // The first of repeated keys wins.
+    for (int k = int(Keys.size()) - 1; k >= 0; --k)
+        m_index.insert(Keys[k].toLower(), k);
+}
+
+void TPairStrings::Clear()
+{
+    Keys.clear();
+    Values.clear();
+    m_index.clear();
+    m_propIndex = 0;
+    m_propItem.clear();
+}
+
+int TPairStrings::IndexOf(const QByteArray &Key) const
+{
+    return m_index.value(Key.toLower(), -1);
+}
+
+QByteArray TPairStrings::Mode() const
+{
+    return m_owner ? m_owner->Mode : QByteArray();
+}
+
+QByteArray TPairStrings::GetRequired(const QByteArray &Key) const
+{
+    const int i = IndexOf(Key);
+    if (i < 0)
+        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("MALFRESP"), {Str(Key), Str(Mode())}));
+    return Values[i];
+}
+
+qint64 TPairStrings::GetRequiredInt(const QByteArray &Key) const
+{
+    qint64 value = 0;
+    if (!JrnStrictToInt64(GetRequired(Key), value) || value < 0)
+        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("MALFRESP2"), {Str(Key), Str(Mode())}));
+    return value;
+}
+
+bool TPairStrings::HasKey(const QByteArray &Key) const
+{
+    return IndexOf(Key) >= 0;
+}
+
+QByteArray TPairStrings::GetStr(const QByteArray &Key, const QByteArray &Default) const
+{
+    const int i = IndexOf(Key);
+    return i < 0 ? Default : Values[i];
+}
+
+int TPairStrings::GetInt(const QByteArray &Key, int Default) const
+{
+    qint64 value = 0;
+    if (!JrnStrictToInt64(GetStr(Key, QByteArray()), value) || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        return Default;
+    return int(value);
+}
+
+QString TPairStrings::GetWide(const QByteArray &Key, const QString &Default) const
+{
+    const int i = IndexOf(Key);
+    return i < 0 ? Default : Str(Values[i]);
+}
+
+void TPairStrings::ResetProps(qint32 ItemId)
+{
+    m_propIndex = 0;
+    m_propItem = Decimal(ItemId);
+}
+
+bool TPairStrings::NextProp(QByteArray &Name, QByteArray &Value)
+{
+    while (m_propIndex < Keys.size()) {
+        const int i = m_propIndex;
+        const QByteArray &key = Keys[i];
+        if (key.startsWith("prop_") && key.endsWith("_itemid") && Values[i] == m_propItem && i + 2 < Keys.size()) {
+            const QByteArray stem = key.left(key.size() - 6);
+            if (Keys[i + 1] == stem + "name" && Keys[i + 2] == stem + "value") {
+                Name = Values[i + 1];
+                Value = Values[i + 2];
+                m_propIndex = i + 3;
+                return true;
+            }
+        }
+        ++m_propIndex;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Wire log
+
+bool TJrnIdLogFile::Open(const QString &FileName)
+{
+    m_file.close();
+    // The logs folder is made by the program log at its first write, which
+    // may not have happened yet.
+    QDir().mkpath(QFileInfo(FileName).absolutePath());
+    m_file.setFileName(FileName);
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void TJrnIdLogFile::WireBlock(TKind Kind, const QByteArray &Data) noexcept
+{
+    try {
+        if (!m_file.isOpen())
+            return;
+        const QByteArray rule(51, '-');
+        const QByteArray time = ZoFormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), ZoNow()).toLatin1();
+        QByteArray block;
+        if (Kind == wkStatus)
+            block = rule + " [Status Changed] : " + Data + "\r\n";
+        else
+            block = rule + (Kind == wkSent ? " Sent " : " Recv ") + time + "\r\n" + Data + "\r\n";
+        m_file.write(block);
+        m_file.flush();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The SAX handler of XML-RPC answers and export pages
+
+namespace {
+enum : int {
+    esRoot = 1,
+    esFault = 2,
+    esParam = 3,
+    esStruct = 4,
+    esMember = 5,
+    esValue = 6,
+    esString = 7,
+    esI4 = 9,
+    esParams = 10,
+    esInt = 11,
+    esName = 12,
+    esMaxId = 13,
+    esUsermaps = 14,
+    esComments = 15,
+    esComment = 16,
+    esBody = 17,
+    esDate = 18,
+    esProperty = 19,
+    esSubject = 20,
+    esNextId = 21
+};
+enum : quint8 { dkXmlRpc = 0, dkCommentMeta = 1, dkCommentBody = 2 };
+
+const QByteArray ServerErrorClass = QByteArrayLiteral("EZoXmlException_User_SrvError");
+const QByteArray ModeExportMeta = QByteArrayLiteral("export_comments");
+const QByteArray ModeExportBody = QByteArrayLiteral("export_comments_body");
+
+class TXmlPrcHandler final : public TZoXmlSaxContentHandler
+{
+public:
+    explicit TXmlPrcHandler(TJrnSession &Session) : Session(Session) {}
+
+    void StartElement(const QString &, const QString &LocalName, const TZoXmlSaxAttributes &Attrs,
+                      const QString &) override;
+    void EndElement(const QString &, const QString &LocalName, const QString &) override;
+    // Character data may come in pieces; every element acts on the whole at its end.
+    void Characters(const QString &Chars) override { Text += Chars; }
+
+    TJrnSession &Session;
+    int FaultState = 0;
+    QString MemberName;
+    QString Text;
+    int IntValue = 0;
+    quint8 DocKind = dkXmlRpc;
+    bool Aborted = false; // the progress handler asked to stop
+
+private:
+    void StartRoot(const QString &Tag);
+    void StartXmlRpc(const QString &Tag);
+    void StartMeta(const QString &Tag, const TZoXmlSaxAttributes &Attrs);
+    void StartBody(const QString &Tag, const TZoXmlSaxAttributes &Attrs);
+    void ReportUnknownTag(const QString &Tag, int Point);
+    [[noreturn]] void RaiseServerError(const QString &Msg);
+};
+
+void TXmlPrcHandler::StartElement(const QString &, const QString &LocalName, const TZoXmlSaxAttributes &Attrs,
+                                  const QString &)
+{
+    Text.clear();
+    if (Depth == 0)
+        StartRoot(LocalName);
+    else if (DocKind == dkXmlRpc)
+        StartXmlRpc(LocalName);
+    else if (DocKind == dkCommentMeta)
+        StartMeta(LocalName, Attrs);
+    else
+        StartBody(LocalName, Attrs);
+}
+
+void TXmlPrcHandler::StartRoot(const QString &Tag)
+{
+    FaultState = 0;
+    if (Tag == u"methodResponse") {
+        DocKind = dkXmlRpc;
+    } else if (Tag == u"livejournal" && Session.Mode == ModeExportMeta) {
+        DocKind = dkCommentMeta;
+    } else if (Tag == u"livejournal" && Session.Mode == ModeExportBody) {
+        DocKind = dkCommentBody;
+    } else {
+        // An export page where an XML-RPC answer was expected is the
+        // server's fault, not ours: a read error like any other wrong root.
+        throw EZoXmlException(
+            EZoException::ResFmtText(7001, {QStringLiteral("methodResponse,livejournal"), Tag}));
+    }
+    SetElementState(esRoot);
+}
+
+void TXmlPrcHandler::StartXmlRpc(const QString &Tag)
+{
+    int state = 0;
+    switch (ElementState()) {
+    case esStruct:
+        if (Tag == u"member")
+            state = esMember;
+        break;
+    case esMember:
+        if (Tag == u"name")
+            state = esName;
+        else if (Tag == u"value")
+            state = esValue;
+        break;
+    case esValue:
+        if (Tag == u"struct")
+            state = esStruct;
+        else if (Tag == u"string")
+            state = esString;
+        else if (Tag == u"i4")
+            state = esI4;
+        else if (Tag == u"int")
+            state = esInt;
+        break;
+    case esParams:
+        if (Tag == u"param")
+            state = esParam;
+        break;
+    default:
+        if (Tag == u"value")
+            state = esValue;
+        else if (Tag == u"params")
+            state = esParams;
+        break;
+    }
+    if (state == 0) {
+        if (Depth == 1 && Tag == u"fault") {
+            state = esFault;
+            FaultState = esFault;
+        } else if (Depth != 1) {
+            ReportUnknownTag(Tag, 9);
+        }
+    }
+    SetElementState(state);
+}
+
+void TXmlPrcHandler::StartMeta(const QString &Tag, const TZoXmlSaxAttributes &Attrs)
+{
+    TJrnCommentMeta &meta = Session.CommentMeta;
+    if (Depth == 1) {
+        if (Tag == u"maxid")
+            SetElementState(esMaxId);
+        else if (Tag == u"comments")
+            SetElementState(esComments);
+        else if (Tag == u"usermaps")
+            SetElementState(esUsermaps);
+        else if (Tag == u"nextid")
+            SetElementState(esNextId);
+        else
+            ReportUnknownTag(Tag, 6);
+    } else if (Depth == 2) {
+        if (Tag == u"comment" && ElementState() == esComments)
+            meta.AddComment(Attrs.GetInt(QStringLiteral("id"), 0), Attrs.GetInt(QStringLiteral("posterid"), 0),
+                            Attrs.GetValue(QStringLiteral("state")));
+        else if (Tag == u"usermap" && ElementState() == esUsermaps)
+            meta.AddUser(Attrs.GetInt(QStringLiteral("id"), 0), Attrs.GetValue(QStringLiteral("user")));
+        else
+            ReportUnknownTag(Tag, 7);
+    } else {
+        ReportUnknownTag(Tag, 8);
+    }
+}
+
+void TXmlPrcHandler::StartBody(const QString &Tag, const TZoXmlSaxAttributes &Attrs)
+{
+    TJrnFetchedComment &rec = Session.FetchedComment;
+    if (Depth == 1) {
+        if (Tag == u"comments")
+            SetElementState(esComments);
+        else
+            ReportUnknownTag(Tag, 1);
+    } else if (Depth == 2) {
+        if (Tag == u"comment") {
+            SetElementState(esComment);
+            JrnClearFetchedComment(rec);
+            rec.Id = Attrs.GetInt(QStringLiteral("id"), 0);
+            rec.PosterId = Attrs.GetInt(QStringLiteral("posterid"), 0);
+            rec.ParentId = Attrs.GetInt(QStringLiteral("parentid"), 0);
+            JrnSetFetchedCommentState(rec, Attrs.GetValue(QStringLiteral("state")));
+            rec.ItemId = Attrs.GetInt(QStringLiteral("jitemid"), 0);
+            if (rec.PosterId == 0)
+                rec.Flags |= cfAnonymous;
+        } else {
+            ReportUnknownTag(Tag, 2);
+        }
+    } else if (Depth == 3) {
+        if (ElementState() != esComment)
+            ReportUnknownTag(Tag, 4);
+        else if (Tag == u"body")
+            SetElementState(esBody);
+        else if (Tag == u"date")
+            SetElementState(esDate);
+        else if (Tag == u"subject")
+            SetElementState(esSubject);
+        else if (Tag == u"property") {
+            SetElementState(esProperty);
+            MemberName = Attrs.GetValue(QStringLiteral("name"));
+        } else
+            ReportUnknownTag(Tag, 3);
+    } else {
+        ReportUnknownTag(Tag, 5);
+    }
+}
+
+void TXmlPrcHandler::ReportUnknownTag(const QString &Tag, int Point)
+{
+    if (!Session.OnProgress)
+        return;
+    TJrnSessionProgressData data;
+    data.Text = ZoFormat(QStringLiteral("mode %s/%d, level %d, parent %d, tag '%s', point %d"),
+                         {Str(Session.Mode), int(DocKind), Depth, Depth > 0 ? ElementState() : 0, Tag, Point});
+    Session.Progress(pkUnknownTag, data);
+}
+
+void TXmlPrcHandler::RaiseServerError(const QString &Msg)
+{
+    UserError = Msg;
+    UserErrorA = ServerErrorClass;
+    throw EZoXmlException(Msg);
+}
+
+void TXmlPrcHandler::EndElement(const QString &, const QString &, const QString &)
+{
+    const int state = StartingState();
+    if (DocKind == dkXmlRpc) {
+        if (state == esString && FaultState == esFault) {
+            if (MemberName == u"faultString")
+                RaiseServerError(Text);
+        } else if (state == esString) {
+            if (MemberName == u"challenge")
+                Session.Challenge = Text.toUtf8();
+            else if (MemberName == u"ljsession" && !Text.isEmpty())
+                Session.LjSession = "ljsession=" + Text.toUtf8();
+        } else if (state == esI4 || state == esInt) {
+            IntValue = ZoStrToIntDef(Text, 0);
+        } else if (state == esName) {
+            MemberName = Text;
+        } else if (state == esFault) {
+            // A fault without a faultString is still a refusal.
+            RaiseServerError(QStringLiteral("XML-RPC fault"));
+        }
+    } else if (DocKind == dkCommentMeta) {
+        if (state == esMaxId)
+            Session.CommentMeta.MaxId = ZoStrToIntDef(Text, 0);
+    } else {
+        TJrnFetchedComment &rec = Session.FetchedComment;
+        switch (state) {
+        case esBody:
+            rec.Body += Text;
+            break;
+        case esSubject:
+            rec.Subject += Text;
+            break;
+        case esDate: {
+            TZoW3CDateTime w3c;
+            ZoParseW3CDateTime(ZoTrim(Text), w3c);
+            rec.Date = ZoW3CToUtc(w3c);
+            break;
+        }
+        case esProperty:
+            JrnSetFetchedCommentProp(rec, MemberName, Text);
+            break;
+        case esComment: {
+            Session.HighestBodyId = qMax(Session.HighestBodyId, rec.Id);
+            rec.Poster = Session.CommentMeta.UserName(rec.PosterId);
+            TJrnSessionProgressData data;
+            data.Comment = &rec;
+            if (Session.Progress(pkCommentBody, data)) {
+                Aborted = true;
+                throw EZoAbort();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    Text.clear();
+    IntValue = 0;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Session
+
+TJrnSession::TJrnSession(const TJrnServerInfo &Server) : m_server(Server), m_http(std::make_unique<TJrnHttp>())
+{
+    Composer.Standalone = false;
+    m_http->SetProxy(m_server.Proxy);
+}
+
+TJrnSession::~TJrnSession()
+{
+    m_http->SetWireSink(nullptr);
+}
+
+void TJrnSession::SetPasswordDigest(const QByteArray &Digest)
+{
+    m_digestHex = Digest.toHex();
+    m_http->AddSecret(m_digestHex);
+}
+
+QByteArray TJrnSession::BuildUrl(const QByteArray &Path) const
+{
+    const QByteArray scheme = m_server.UsesTls() ? "https://" : "http://";
+    TJrnServerInfo ace = m_server;
+    ace.Host = QString::fromLatin1(QUrl::toAce(m_server.Host));
+    return scheme + JrnHostWithPort(ace).toUtf8() + Path;
+}
+
+bool TJrnSession::Progress(quint8 Kind, const TJrnSessionProgressData &Data) const
+{
+    return OnProgress ? OnProgress(Kind, Data) : false;
+}
+
+void TJrnSession::Notice(const QString &Text) const
+{
+    if (OnNotice)
+        OnNotice(Text);
+    else
+        ZoDebugLog(Text);
+}
+
+void TJrnSession::RaiseRequestError(const std::exception &E) const
+{
+    if (dynamic_cast<const EZoAbort *>(&E))
+        throw EZoAbort();
+    throw EJrnNetException(
+        ZoLocStrFmt(QStringLiteral("REQERR"), {Str(Mode), JrnHostWithPort(m_server), ZoExceptionMessage(E)}));
+}
+
+// HTTP frame -----------------------------------------------------------------
+
+void TJrnSession::PrepareHeaders()
+{
+    m_http->SetUserAgent(JrnUserAgent().toUtf8());
+    // No Accept and no 100-continue handshake; Host comes from the address.
+    m_frame = {"Accept:", "Expect:", "Cache-Control: no-cache"};
+    m_http->SetHeaders(m_frame);
+}
+
+void TJrnSession::PrepareFormHeaders()
+{
+    PrepareHeaders();
+    m_frame.append("Content-Type: application/x-www-form-urlencoded");
+    m_http->SetHeaders(m_frame);
+}
+
+void TJrnSession::PrepareXmlHeaders()
+{
+    PrepareHeaders();
+    m_frame.append("Content-Type: text/xml");
+    m_http->SetHeaders(m_frame);
+}
+
+// Flat interface ---------------------------------------------------------------
+
+void TJrnSession::BuildFlatRequest(const QByteArray &Mode, const QString &User, const QString &Journal)
+{
+    Params.clear();
+    this->Mode = Mode;
+    Params.append("mode=" + Mode);
+    if (!User.isEmpty())
+        Params.append("user=" + User.toUtf8());
+    if (!Challenge.isEmpty()) {
+        Params.append("auth_method=challenge");
+        Params.append("auth_challenge=" + Challenge);
+        Params.append("auth_response=" + JrnMd5String(Str(Challenge + m_digestHex), true));
+    }
+    if (!Journal.isEmpty() && Journal != User)
+        Params.append("usejournal=" + Journal.toUtf8());
+    Params.append("ver=1");
+}
+
+void TJrnSession::AddParam(const QByteArray &Line)
+{
+    Params.append(Line);
+}
+
+TPairStrings &TJrnSession::FlatCall()
+{
+    QByteArray body;
+    try {
+        body = m_http->Post(BuildUrl(FlatPath), JrnFormEncode(Params)).Body;
+    } catch (const std::exception &e) {
+        RaiseRequestError(e);
+    }
+    return HandleFlatAnswer(body);
+}
+
+TPairStrings &TJrnSession::HandleFlatAnswer(const QByteArray &Text)
+{
+    Answer.Parse(Text);
+    if (Answer.GetRequired("success") != "OK") {
+        const QByteArray errmsg = Answer.GetRequired("errmsg");
+        const QString msg = ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), Str(errmsg)});
+        if (errmsg.contains("lient is making repeated requests"))
+            throw EJrnNetBadTimeException(msg);
+        throw EJrnNetException(msg);
+    }
+    return Answer;
+}
+
+void TJrnSession::GetChallenge()
+{
+    BuildFlatRequest("getchallenge", QString(), QString());
+    FlatCall();
+    const QByteArray challenge = Answer.GetRequired("challenge");
+    Answer.GetRequiredInt("server_time");
+    if (challenge.isEmpty())
+        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("MALFRESP"), {QStringLiteral("challenge"), Str(Mode)}));
+    Challenge = challenge;
+}
+
+QString TJrnSession::LastSessionLogPath() const
+{
+    // A journal name never holds a folder separator; keep it so.
+    QString journal = Journal;
+    journal.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return JrnCompat->LogsDir() + QStringLiteral("/last_session.") + journal;
+}
+
+void TJrnSession::StartWireLog()
+{
+    const QString path = LastSessionLogPath();
+    QFile::remove(path);
+    if (!JrnSaveLastSession || m_wireLog)
+        return;
+    auto log = std::make_unique<TJrnIdLogFile>();
+    // The session log is a help for finding faults: failing to write it must
+    // not fail the sign-in.
+    if (!log->Open(path)) {
+        Notice(ZoLocStrFmt(QStringLiteral("WIRELOGERR"), {path, log->ErrorString()}));
+        return;
+    }
+    m_wireLog = std::move(log);
+    m_http->SetWireSink(m_wireLog.get());
+}
+
+void TJrnSession::Login(int GetMoods, bool GetPictures)
+{
+    StartWireLog();
+    try {
+        Disconnect();
+        ClearAccountInfo();
+        PrepareFormHeaders();
+        GetChallenge();
+        BuildFlatRequest("login", User, Journal);
+        AddParam("clientversion=" + JrnClientVersion().toUtf8());
+        if (GetMoods != -1)
+            AddParam("getmoods=" + Decimal(GetMoods));
+        if (GetPictures) {
+            AddParam("getpickws=1");
+            AddParam("getpickwurls=1");
+        }
+        FlatCall();
+        ReadLoginAnswer();
+    } catch (const EZoAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw EJrnNetException(
+            ZoLocStrFmt(QStringLiteral("NETCONERR"), {JrnHostWithPort(m_server), ZoExceptionMessage(e)}));
+    }
+}
+
+void TJrnSession::ReadLoginAnswer()
+{
+    const TPairStrings &a = Answer;
+    const int pairs = a.Count();
+    Message = a.GetWide("message", QString());
+    Name = a.GetWide("name", QString());
+
+    const int groups = qBound(0, a.GetInt("frgrp_maxnum", 0), 30);
+    for (int g = 1; g <= groups; ++g) {
+        const QByteArray prefix = "frgrp_" + Decimal(g) + '_';
+        if (!a.HasKey(prefix + "name"))
+            continue;
+        const int order = a.GetInt(prefix + "sortorder", g);
+        FriendGroups.SetGroup(a.GetWide(prefix + "name", QString()), g + 1, order);
+    }
+
+    const int access = Clamp(a.GetInt("access_count", 0), pairs);
+    for (int i = 1; i <= access; ++i)
+        Access.append(Str(a.GetStr("access_" + Decimal(i), "?")));
+
+    const int moods = Clamp(a.GetInt("mood_count", 0), pairs);
+    for (int i = 1; i <= moods; ++i) {
+        const QByteArray prefix = "mood_" + Decimal(i) + '_';
+        const int parent = a.GetInt(prefix + "parent", 0);
+        const int id = a.GetInt(prefix + "id", 0);
+        Moods.Add(a.GetWide(prefix + "name", QStringLiteral("?")), id, parent);
+    }
+
+    const int pictures = Clamp(a.GetInt("pickw_count", 0), pairs);
+    for (int i = 1; i <= pictures; ++i) {
+        const QString url = Str(a.GetStr("pickwurl_" + Decimal(i), "?"));
+        Userpics.AddKeyword(a.GetWide("pickw_" + Decimal(i), QStringLiteral("?")), url);
+    }
+    Userpics.SetDefault(Str(a.GetStr("defaultpicurl", QByteArray())));
+}
+
+void TJrnSession::SyncItems(TDateTime Since, TJrnSyncItems &Items)
+{
+    Items.clear();
+    GetChallenge();
+    BuildFlatRequest("syncitems", User, Journal);
+    if (!JrnIsNoDate(Since))
+        AddParam("lastsync=" + JrnFormatLjDate(Since).toUtf8());
+    FlatCall();
+    ReadSyncItems(Since, Items);
+}
+
+void TJrnSession::ReadSyncItems(TDateTime Since, TJrnSyncItems &Items)
+{
+    Items.clear();
+    const TPairStrings &a = Answer;
+    const int count = Clamp(a.GetInt("sync_count", 0), a.Count());
+    const int total = a.GetInt("sync_total", 0);
+    TJrnSessionProgressData data;
+    bool movedOn = false;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray prefix = "sync_" + Decimal(i) + '_';
+        const QString timeText = Str(a.GetRequired(prefix + "time"));
+        const QByteArray item = a.GetRequired(prefix + "item");
+        // Entries are "L-<id>"; comments ("C-<id>") are read elsewhere.
+        if (item.isEmpty() || uchar(item[0]) < uchar('L'))
+            continue;
+        qint64 id = 0;
+        if (!JrnStrictToInt64(item.mid(2), id) || id <= 0 || id > std::numeric_limits<qint32>::max())
+            continue;
+        TJrnSyncItem row;
+        row.ItemId = qint32(id);
+        JrnParseLjDate(row.Time, timeText);
+        row.Create = a.GetRequired(prefix + "action") == "create";
+        Items.push_back(row);
+        ++data.Counters[row.Create ? 0 : 1];
+        movedOn = movedOn || JrnIsNoDate(Since) || row.Time > Since;
+    }
+    // A list that does not move past Since would have the run ask for the
+    // same rows for ever: it counts as complete.
+    const bool complete = count == 0 || count >= total || !movedOn;
+    data.Counters[2] = complete ? 1 : 0;
+    if (!Items.empty()) {
+        data.HasLastTime = true;
+        data.LastTime = Items.back().Time;
+    }
+    Progress(pkSyncItems, data);
+}
+
+TPairStrings &TJrnSession::GetEventsSince(TDateTime Since)
+{
+    for (int repeat = 0;; ++repeat) {
+        GetChallenge();
+        BuildFlatRequest("getevents", User, Journal);
+        AddParam("selecttype=syncitems");
+        if (!JrnIsNoDate(Since))
+            AddParam("lastsync=" + JrnFormatLjDate(Since).toUtf8());
+        try {
+            return FlatCall();
+        } catch (const EJrnNetBadTimeException &) {
+            if (repeat >= MaxBadTimeRepeats)
+                throw;
+            JrnIncSecond(Since);
+        }
+    }
+}
+
+void TJrnSession::ExpireSession()
+{
+    if (LjSession.isEmpty())
+        return;
+    QByteArray part = LjSession;
+    for (int i = 0; i < 2; ++i) {
+        const qsizetype colon = part.indexOf(':');
+        part = colon < 0 ? QByteArray() : part.mid(colon + 1);
+    }
+    const qsizetype end = part.indexOf(':');
+    if (end < 0)
+        return;
+    part.truncate(end);
+    PrepareFormHeaders();
+    GetChallenge();
+    BuildFlatRequest("sessionexpire", User, QString());
+    AddParam("expire_" + part + "_num=1");
+    FlatCall();
+}
+
+void TJrnSession::Disconnect()
+{
+    m_http->Disconnect();
+    Message.clear();
+}
+
+void TJrnSession::ClearAccountInfo()
+{
+    FriendGroups.Reset();
+    Access.clear();
+    Moods.Clear();
+    Userpics.Clear();
+    Message.clear();
+    Name.clear();
+}
+
+// XML-RPC and the comment export -----------------------------------------------
+
+void TJrnSession::GenerateSession()
+{
+    PrepareXmlHeaders();
+    XmlRpcLogin(User);
+}
+
+void TJrnSession::SetXmlMethodName(const QByteArray &Name)
+{
+    Composer.AddElementRaw("methodName", ZoXmlEscape(Name));
+    Mode = Name;
+}
+
+void TJrnSession::AddXmlMember(const QByteArray &Name, const QByteArray &Type, const QString &Value)
+{
+    Composer.OpenTag("member");
+    Composer.AddElementRaw("name", ZoXmlEscape(Name));
+    Composer.OpenTag("value");
+    Composer.AddElementRaw(Type, ZoXmlEscape(Value.toUtf8()));
+    Composer.CloseTag("value");
+    Composer.CloseTag("member");
+}
+
+void TJrnSession::PostXmlRpc()
+{
+    Params = {Composer.Declaration()};
+    QByteArray body;
+    try {
+        body = m_http->Post(BuildUrl(XmlRpcPath), Params.front()).Body;
+    } catch (const std::exception &e) {
+        RaiseRequestError(e);
+    }
+    ParseXml(body);
+}
+
+void TJrnSession::XmlRpcLogin(const QString &User)
+{
+    const auto missing = [this](const char *Member) {
+        return EJrnNetException(ZoLocStrFmt(QStringLiteral("MALFRESP"), {QString::fromLatin1(Member), Str(Mode)}));
+    };
+
+    Composer.Reset();
+    Composer.OpenTag("methodCall");
+    SetXmlMethodName("LJ.XMLRPC.getchallenge");
+    Composer.OpenTag("params");
+    Composer.CloseTag("params");
+    Composer.CloseTag("methodCall");
+    Challenge.clear(); // a stale challenge must not pass for the answer's
+    PostXmlRpc();
+    if (Challenge.isEmpty())
+        throw missing("challenge");
+
+    Composer.Reset();
+    Composer.OpenTag("methodCall");
+    SetXmlMethodName("LJ.XMLRPC.sessiongenerate");
+    Composer.OpenTag("params");
+    Composer.OpenTag("param");
+    Composer.OpenTag("value");
+    Composer.OpenTag("struct");
+    AddXmlMember("username", "string", User);
+    AddXmlMember("auth_method", "string", QStringLiteral("challenge"));
+    AddXmlMember("auth_challenge", "string", Str(Challenge));
+    AddXmlMember("auth_response", "string", Str(JrnMd5String(Str(Challenge + m_digestHex), true)));
+    AddXmlMember("ver", "i4", QStringLiteral("1"));
+    AddXmlMember("expiration", "string", QStringLiteral("short"));
+    AddXmlMember("ipfixed", "i4", QStringLiteral("1"));
+    Composer.CloseTag("struct");
+    Composer.CloseTag("value");
+    Composer.CloseTag("param");
+    Composer.CloseTag("params");
+    Composer.CloseTag("methodCall");
+    LjSession.clear();
+    PostXmlRpc();
+    // Without the cookie the export answers as if the journal had no
+    // comments, and the run would end "successfully" without them.
+    if (LjSession.isEmpty())
+        throw missing("ljsession");
+
+    const QByteArray value = LjSession.mid(int(sizeof("ljsession=")) - 1);
+    m_http->AddCookie(QUrl::toAce(m_server.Host), "ljsession", value);
+}
+
+void TJrnSession::ParseXml(const QByteArray &Text)
+{
+    TXmlPrcHandler handler(*this);
+    TZoXmlSaxReader reader;
+    try {
+        reader.ParseString(Text, handler);
+    } catch (const EZoXmlException_User &e) {
+        if (handler.Aborted)
+            throw EZoAbort();
+        if (e.UserErrorA == ServerErrorClass)
+            throw EJrnNetException(ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), e.UserError}));
+        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("REQPARSERR"), {Str(Mode), e.Message()}));
+    } catch (const std::exception &e) {
+        if (handler.Aborted)
+            throw EZoAbort();
+        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("REQPARSERR"), {Str(Mode), ZoExceptionMessage(e)}));
+    }
+}
+
+void TJrnSession::GetXml(const QByteArray &Url, const QByteArray &Kind)
+{
+    Mode = Kind;
+    TJrnHttpAnswer answer;
+    try {
+        answer = m_http->Get(Url);
+    } catch (const std::exception &e) {
+        RaiseRequestError(e);
+    }
+    HandleXmlAnswer(answer.ContentType, answer.Body);
+}
+
+void TJrnSession::HandleXmlAnswer(const QByteArray &ContentType, const QByteArray &Body)
+{
+    if (ContentType.contains("text/html")) {
+        static const QRegularExpression page(QStringLiteral("<h2>Error</h2>.*<ul>\\s*(.*)\\s*</ul>"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression item(QStringLiteral("<li>\\s*(\\S.*?\\S)(\\s*</li>\\s*)"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        const QString html = Str(Body);
+        const QRegularExpressionMatch m = page.match(html);
+        if (m.hasMatch()) {
+            const QString list = m.captured(1);
+            QString message;
+            qsizetype from = 0;
+            for (;;) {
+                const QRegularExpressionMatch li = item.match(list, from);
+                if (!li.hasMatch())
+                    break;
+                message += li.captured(1) + QStringLiteral("\r\n");
+                from = li.capturedEnd(2);
+            }
+            message = ZoTrim(message);
+            if (!message.isEmpty())
+                throw EJrnNetException_NotXML(ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), message}));
+        }
+    }
+    ParseXml(Body);
+}
+
+QByteArray TJrnSession::ExportPath(const char *Get, qint32 StartId) const
+{
+    QByteArray path = QByteArray("/export_comments.bml?get=") + Get + "&startid=" + Decimal(StartId);
+    if (User != Journal)
+        path += "&authas=" + Journal.toUtf8().toPercentEncoding();
+    return path;
+}
+
+TJrnCommentMeta &TJrnSession::GetCommentMeta(qint32 StartId)
+{
+    CommentMeta.Clear();
+    qint32 start = StartId;
+    for (;;) {
+        CommentMeta.PageAdded = false;
+        const qint32 before = CommentMeta.HighestId;
+        GetXml(BuildUrl(ExportPath("comment_meta", start)), ModeExportMeta);
+        if (!CommentMeta.PageAdded)
+            break;
+        TJrnSessionProgressData data;
+        data.Counters = CommentMeta.StateCounts;
+        if (Progress(pkCommentMeta, data))
+            break;
+        // The next page starts after the highest id; a page that brought no
+        // higher id (users only, or the same page again) would repeat for ever.
+        if (CommentMeta.HighestId >= CommentMeta.MaxId || CommentMeta.HighestId <= before ||
+            CommentMeta.HighestId < start)
+            break;
+        start = CommentMeta.HighestId + 1;
+    }
+    return CommentMeta;
+}
+
+qint32 TJrnSession::GetCommentBodies(qint32 StartId, bool WithProps)
+{
+    HighestBodyId = 0;
+    QByteArray path = ExportPath("comment_body", StartId);
+    if (WithProps)
+        path += "&props=1";
+    GetXml(BuildUrl(path), ModeExportBody);
+    // A page that holds nothing at or after StartId (a server that ignores
+    // the start) ends the caller's paging rather than repeating it.
+    return HighestBodyId >= StartId ? HighestBodyId : 0;
+}
