@@ -178,9 +178,12 @@ protected:
     {
         m_logStart = LastLogNumber() + 1;
         m_db.RequestSync(Entry.RuntimeId(), true);
-        const TLjdbEntryInfo i = Entry.Info();
-        ASSERT_TRUE(Entry.HasSyncThread()) << int(i.SyncState) << " req " << i.SyncRequested << " att "
-                                           << i.LastAttempt << " last " << i.LastSync << " j " << Entry.HasJournal();
+        // A background save still running delays the start to a later pass.
+        ASSERT_TRUE(SpinUntil([&] {
+            if (!Entry.HasSyncThread())
+                m_db.Tick(true);
+            return Entry.HasSyncThread();
+        }));
     }
     // Waits until the scheduler has collected the run.
     void WaitEnd(TLjdbEntry &Entry, int TimeoutMs = 30000)
