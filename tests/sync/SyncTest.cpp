@@ -200,7 +200,17 @@ protected:
         Start(Entry);
         WaitEnd(Entry);
     }
-    quint8 State(TLjdbEntry &Entry) { return Entry.Info().SyncState; }
+    // Read while a run may write the record: no text shared with it (the
+    // sanitizer does not see Qt's own reference counting).
+    quint8 State(TLjdbEntry &Entry)
+    {
+        return Entry.ReadInfo([](const TLjdbEntryInfo &I) { return I.SyncState; });
+    }
+    QString LastError(TLjdbEntry &Entry)
+    {
+        return Entry.ReadInfo(
+            [](const TLjdbEntryInfo &I) { return QString(I.LastError.constData(), I.LastError.size()); });
+    }
 
     int LastLogNumber()
     {
@@ -448,7 +458,8 @@ TEST_F(SyncTest, FaultsThenResume)
         JrnRunOnFailEvery.store(30);
         Start(entry);
         ASSERT_TRUE(SpinUntil([&] { return State(entry) == jssWaitRetry; }));
-        EXPECT_TRUE(entry.Info().LastError.contains(S(c.Message))) << entry.Info().LastError.toStdString();
+        const QString error = LastError(entry);
+        EXPECT_TRUE(error.contains(S(c.Message))) << error.toStdString();
         EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNC_WAITRETRY")));
         QElapsedTimer stop;
         stop.start();
