@@ -475,8 +475,9 @@ TEST_F(SyncTest, FaultsThenResume)
         const int comments = journal->Comments().Count();
         // Stored up to just before the next comment id, nothing after it.
         EXPECT_EQ(journal->Comments().FindById(nextComment), nullptr);
-        if (nextComment > 1)
+        if (nextComment > 1) {
             EXPECT_NE(journal->Comments().FindById(nextComment - 1), nullptr);
+        }
         m_server.ClearFaults();
         m_server.ClearLog();
         JrnRunOnFailEvery.store(1);
