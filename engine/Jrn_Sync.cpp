@@ -49,8 +49,7 @@ QString LocFmt(const char *Key, const QVariantList &Args)
 qint32 PropInt(const QByteArray &Value)
 {
     qint64 v = 0;
-    if (!JrnStrictToInt64(Value, v) || v < std::numeric_limits<qint32>::min() ||
-        v > std::numeric_limits<qint32>::max())
+    if (!JrnStrictToInt64(Value, v) || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
         return 0;
     return qint32(v);
 }
@@ -350,8 +349,7 @@ void TJrnSyncThread::DownloadEvents(TJrnSession &Session, const TJrnSyncItems &I
         }
         since = reached;
         total += n;
-        Log(LocFmt("SP_P_UPDFET2", {total}) + QStringLiteral(" (") + DateText(since) + QLatin1Char(')'), 3, 1,
-            false);
+        Log(LocFmt("SP_P_UPDFET2", {total}) + QStringLiteral(" (") + DateText(since) + QLatin1Char(')'), 3, 1, false);
         m_journal->SetNextSync(since);
         m_journal->SetModified(true);
         // A batch that did not move on would be asked for again and again;
@@ -371,7 +369,8 @@ void TJrnSyncThread::ReadEvent(const TPairStrings &Answer, int Index, const TJrn
 
     const qint64 itemId = Answer.GetRequiredInt(prefix + "itemid");
     if (itemId > std::numeric_limits<qint32>::max())
-        throw EJrnNetException(LocFmt("MALFRESP2", {QString::fromLatin1(prefix + "itemid"), QStringLiteral("getevents")}));
+        throw EJrnNetException(
+            LocFmt("MALFRESP2", {QString::fromLatin1(prefix + "itemid"), QStringLiteral("getevents")}));
     const auto row = Rows.constFind(qint32(itemId));
     if (row != Rows.constEnd()) {
         const TJrnSyncItem &item = Items[size_t(row.value())];

@@ -55,8 +55,8 @@ private:
     void DownloadEvents(TJrnSession &Session, const TJrnSyncItems &Items);
     // One entry of a getevents answer; ChangeTime := its server change
     // time, 0 when the answer does not tell it.
-    void ReadEvent(const TPairStrings &Answer, int Index, const TJrnSyncItems &Items,
-                   const QHash<qint32, int> &Rows, TJrnFetchedPost &Rec, TDateTime &ChangeTime);
+    void ReadEvent(const TPairStrings &Answer, int Index, const TJrnSyncItems &Items, const QHash<qint32, int> &Rows,
+                   TJrnFetchedPost &Rec, TDateTime &ChangeTime);
     // True when the comments ran to their end.
     bool SyncComments(TJrnSession &Session);
     // Takes the states of comments already stored from the metadata.
@@ -68,11 +68,11 @@ private:
     bool m_ownAccount = true;         // the signing-in account is the journal itself
     bool m_community = false;
     quint8 m_commentsMode = 2;
-    bool m_itemsComplete = false;     // the last changed-items page ended the list
-    qint32 m_pageStart = 0;           // first comment id of the body page under way
-    qint32 m_lastBodyId = 0;          // highest comment id of that page stored so far
-    bool m_bodyOrdered = true;        // the page's comments came in ascending order
-    QSet<QString> m_reportedTags;     // unknown export elements already logged
+    bool m_itemsComplete = false; // the last changed-items page ended the list
+    qint32 m_pageStart = 0;       // first comment id of the body page under way
+    qint32 m_lastBodyId = 0;      // highest comment id of that page stored so far
+    bool m_bodyOrdered = true;    // the page's comments came in ascending order
+    QSet<QString> m_reportedTags; // unknown export elements already logged
 };
 
 //! The synchronisation thread for Entry; the journal list's factory.

@@ -150,8 +150,8 @@ void BM_FirstSync(benchmark::State &State)
         // The fewest requests: sign-in, the changed-items and events pages,
         // each after its own challenge; the web session; the comment pages;
         // the end of the web session.
-        const qint64 least = 2 + 2 * Pages(posts, 500) + 2 * Pages(posts, 100) + 2 + Pages(comments, 10000) +
-                             Pages(comments, 1000) + 2;
+        const qint64 least =
+            2 + 2 * Pages(posts, 500) + 2 * Pages(posts, 100) + 2 + Pages(comments, 10000) + Pages(comments, 1000) + 2;
         const qint64 made = server.Count();
         State.counters["requests"] = double(made);
         State.counters["least"] = double(least);

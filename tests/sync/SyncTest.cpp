@@ -22,8 +22,7 @@ QString S(const char *Text)
     return QString::fromUtf8(Text);
 }
 
-template <class F>
-bool SpinUntil(F &&Done, int TimeoutMs = 30000)
+template <class F> bool SpinUntil(F &&Done, int TimeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -410,9 +409,8 @@ TEST_F(SyncTest, CommunityThroughAnotherAccount)
         s.Post(S("club"), 1).Subject = S("changed");
         s.Touch(S("club"), 1);
     });
-    m_server.AddFault(TLjFault::ErrorPage("You could not be authenticated as the specified user.")
-                          .On("comment_meta")
-                          .Forever());
+    m_server.AddFault(
+        TLjFault::ErrorPage("You could not be authenticated as the specified user.").On("comment_meta").Forever());
     m_server.ClearLog();
     JrnRunOnFailEvery.store(30);
     Sync(entry);
@@ -439,8 +437,8 @@ TEST_F(SyncTest, FaultsThenResume)
         {"slow answer", TLjFault::Slow(3000).On("comment_meta", 2), "export_comments"},
         {"flat error", TLjFault::Fail("Database busy").On("getevents"), "Database busy"},
         {"xml-rpc fault", TLjFault::Fail("No sessions").On("LJ.XMLRPC.sessiongenerate"), "No sessions"},
-        {"refused own export", TLjFault::ErrorPage("You could not be authenticated as the specified user.")
-                                   .On("comment_meta"),
+        {"refused own export",
+         TLjFault::ErrorPage("You could not be authenticated as the specified user.").On("comment_meta"),
          "could not be authenticated"},
         {"no events_count", TLjFault::Without("events_count").On("getevents", 2), "events_count"},
         {"no sync time", TLjFault::Without("sync_1_time").On("syncitems"), "sync_1_time"},
