@@ -12,6 +12,9 @@
 
 namespace {
 
+// The ids a comment-body page spans at most.
+constexpr qint32 BodyPageIds = 1000;
+
 // The refusal of the comment export when the account may not read a community.
 const QString NotAuthenticatedText = QStringLiteral("could not be authenticated as the specified");
 
@@ -582,13 +585,19 @@ void TJrnSyncThread::FetchComments(TJrnSession &Session, const TJrnCommentMeta &
             m_journal->SetModified(true);
             continue;
         }
-        // A page without comments while the metadata names some from start
-        // on: the answer lacks them, which must not pass for the end.
-        const bool more = std::any_of(Meta.Rows.begin(), Meta.Rows.end(),
-                                      [start](const TJrnCommentMetaInfo &R) { return R.CommentId >= start; });
-        if (more)
+        // A page without comments. The metadata tells whether any are left:
+        // none, the fetch is done; the next one within a page's reach, the
+        // answer lacks it, which must not pass for the end; the next one
+        // beyond a gap of more than a page, the fetch goes on there.
+        qint32 nextId = 0;
+        for (const TJrnCommentMetaInfo &row : Meta.Rows)
+            if (row.CommentId >= start && (nextId == 0 || row.CommentId < nextId))
+                nextId = row.CommentId;
+        if (nextId == 0)
+            return;
+        if (qint64(nextId) < qint64(start) + BodyPageIds)
             throw EJrnNetException(LocFmt("MALFRESP", {QStringLiteral("comment"), QStringLiteral("comment_body")}));
-        return;
+        start = nextId;
     }
 }
 

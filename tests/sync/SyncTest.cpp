@@ -390,6 +390,35 @@ TEST_F(SyncTest, CommentsModes)
     EXPECT_EQ(bare.Journal()->Comments().Count(), 12);
 }
 
+// Comment ids with a gap wider than a body page: a server that pages by id
+// range answers an empty page inside the gap, and the fetch goes on after it.
+TEST_F(SyncTest, CommentGapWiderThanAPage)
+{
+    m_server.Edit([](TLjScenario &s) {
+        s.AddUser(S("gappy"), S("secret"));
+        TLjPost post;
+        s.AddPost(S("gappy"), post);
+        for (int id : {1, 2, 3, 4, 5, 2000, 2001, 5000}) {
+            TLjComment c;
+            c.Id = id;
+            c.JItemId = 1;
+            c.Body = S("comment %1").arg(id);
+            s.AddComment(S("gappy"), c);
+        }
+    });
+    m_server.AddFault(
+        TLjFault::Body("text/xml", "<livejournal><comments></comments></livejournal>").On("comment_body", 2));
+    TLjdbEntry &entry = AddEntry(S("gappy"), S("gappy"));
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    ExpectFileMatchesServer(entry, S("gappy"));
+    EXPECT_EQ(entry.Journal()->NextComment(), 5001);
+    QByteArrayList starts;
+    for (const TLjRequest &r : m_server.Requests("comment_body"))
+        starts << r.QueryField("startid");
+    EXPECT_EQ(starts, QByteArrayList({"0", "6", "2000"}));
+}
+
 TEST_F(SyncTest, CommunityThroughAnotherAccount)
 {
     TLjdbEntry &entry = AddEntry(S("club"), S("alice"), 2, true);
