@@ -47,7 +47,12 @@ TJrnSyncThreadBase::~TJrnSyncThreadBase()
 
 void TJrnSyncThreadBase::Cancel()
 {
-    m_canceled.store(true);
+    // Under the entry's lock, so that SetSyncState sees the stop and state 4
+    // together.
+    Entry.ChangeInfo([this](TLjdbEntryInfo &Info) {
+        m_canceled.store(true);
+        Info.SyncState = jssFinished;
+    });
     Terminate();
 }
 
@@ -193,6 +198,7 @@ TLjdbEntry::TLjdbEntry(TJrnDb &Owner) : Owner(Owner) {}
 
 TLjdbEntry::~TLjdbEntry()
 {
+    CancelSearch();
     StopSyncThread();
     FreeLoadSaveThread();
     try {
@@ -283,8 +289,10 @@ void TLjdbEntry::SaveFile(TJrnJournal &Journal)
 
 void TLjdbEntry::SaveJournal(bool FreeJournal)
 {
-    if (FreeJournal)
+    if (FreeJournal) {
+        CancelSearch();
         StopSyncThread();
+    }
     FreeLoadSaveThread();
     ChangeInfo([](TLjdbEntryInfo &Info) { Info.UpdateFileSize(); });
     std::exception_ptr failure;
@@ -307,6 +315,44 @@ void TLjdbEntry::SaveJournal(bool FreeJournal)
     NotifyChanged();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+quintptr TLjdbEntry::StartSearch(QloWindowHandle Window, const TSearchInfo &Info, const TZoMap *Restriction)
+{
+    CancelSearch();
+    std::lock_guard lock(m_mutex);
+    ZoAssert(m_journal != nullptr, QStringLiteral("{5C0E9A41-7B2D-4F63-8E19-A4D0C6B3F275} no journal to search"));
+    {
+        std::lock_guard hits(SearchLock);
+        SearchResults.Clear();
+    }
+    m_searchThread = std::make_unique<TJrnSearchThread>(*m_journal, *this, Window, Info, Restriction,
+                                                        ++m_searchGeneration);
+    m_searchThread->Start();
+    return m_searchGeneration;
+}
+
+void TLjdbEntry::CancelSearch()
+{
+    std::unique_ptr<TJrnSearchThread> thread;
+    {
+        std::lock_guard lock(m_mutex);
+        thread = std::move(m_searchThread);
+    }
+    // The destructor stops the thread and waits for it, outside the entry's lock.
+    thread.reset();
+}
+
+TZoMap TLjdbEntry::GetSearchResults()
+{
+    std::lock_guard hits(SearchLock);
+    return SearchResults;
+}
+
+void TLjdbEntry::AddSearchResult(qint32 ItemId)
+{
+    std::lock_guard hits(SearchLock);
+    SearchResults.Add(ItemId);
 }
 
 void TLjdbEntry::FreeLoadSaveThread()
@@ -346,7 +392,6 @@ bool TLjdbEntry::RequestSync(bool Start)
         ChangeInfo([](TLjdbEntryInfo &Info) { Info.SyncRequested = true; });
     } else if (m_syncThread) {
         m_syncThread->Cancel();
-        ChangeInfo([](TLjdbEntryInfo &Info) { Info.SyncState = jssFinished; });
     } else {
         ChangeInfo([](TLjdbEntryInfo &Info) { Info.ResetSyncState(); });
     }

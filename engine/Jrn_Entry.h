@@ -20,6 +20,7 @@
 
 #include "Jrn_EntryInfo.h"
 #include "Jrn_Journal.h"
+#include "Jrn_Search.h"
 #include "ZoMap.h"
 #include "ZoThread.h"
 
@@ -55,7 +56,8 @@ public:
 
     TLjdbEntry &Entry; // Not owned.
 
-    //! Stops the run: sets Canceled, then Terminate, which wakes its waits.
+    //! Stops the run: sets Canceled and the entry's state 4, then
+    //! Terminate, which wakes its waits.
     void Cancel();
     //! Set by whoever stopped the run.
     bool Canceled() const { return m_canceled.load(); }
@@ -108,7 +110,7 @@ private:
     void Log(const QString &Text, quint8 Status, int Level, bool SetError);
 };
 
-class TLjdbEntry final
+class TLjdbEntry final : public TJrnSearchResultSink
 {
 public:
     explicit TLjdbEntry(TJrnDb &Owner);
@@ -161,6 +163,16 @@ public:
     //! another look at once. Window thread.
     TDateTime Schedule(TDateTime Now);
 
+    //! Starts a search of the loaded journal (hits replace SearchResults);
+    //! returns its generation number, which its finish message carries. Raises
+    //! EJrnUserException for an invalid pattern before anything starts.
+    quintptr StartSearch(QloWindowHandle Window, const TSearchInfo &Info, const TZoMap *Restriction);
+    //! Stops a running search and waits for it.
+    void CancelSearch();
+    //! A copy of the hits of the last search.
+    TZoMap GetSearchResults();
+    void AddSearchResult(qint32 ItemId) override;
+
     //! Posts code 2 (entry changed).
     void NotifyChanged();
     //! Posts Code with this entry's RuntimeId to the registered windows.
@@ -190,6 +202,8 @@ private:
     std::unique_ptr<TJrnJournal> m_journal;
     std::unique_ptr<TJrnSyncThreadBase> m_syncThread;
     std::unique_ptr<TJrnLoadSaveThread> m_loadSaveThread;
+    std::unique_ptr<TJrnSearchThread> m_searchThread; // reads m_journal: stopped before it goes
+    quintptr m_searchGeneration = 0;
 
     mutable std::mutex m_infoMutex;
     TLjdbEntryInfo m_info;

@@ -240,18 +240,6 @@ void TJrnHttp::AddCookie(const QByteArray &Host, const QByteArray &Name, const Q
     curl_easy_setopt(Curl(m_curl), CURLOPT_COOKIELIST, line.constData());
 }
 
-QList<QByteArray> TJrnHttp::Cookies() const
-{
-    QList<QByteArray> result;
-    curl_slist *list = nullptr;
-    if (curl_easy_getinfo(Curl(m_curl), CURLINFO_COOKIELIST, &list) == CURLE_OK) {
-        for (curl_slist *item = list; item; item = item->next)
-            result.append(QByteArray(item->data));
-        curl_slist_free_all(list);
-    }
-    return result;
-}
-
 void TJrnHttp::Disconnect()
 {
     m_fresh = true;

@@ -69,8 +69,6 @@ public:
     void AddSecret(const QByteArray &Secret);
     //! A cookie sent with every later request to exactly this host.
     void AddCookie(const QByteArray &Host, const QByteArray &Name, const QByteArray &Value);
-    //! The cookie store in libcurl's one-line-per-cookie form.
-    QList<QByteArray> Cookies() const;
     //! The next request opens a new connection.
     void Disconnect();
 

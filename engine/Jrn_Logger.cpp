@@ -1,5 +1,7 @@
 #include "Jrn_Logger.h"
 
+#include "Jrn_Global.h"
+
 #include "ZoLocalization.h"
 #include "ZoThread.h"
 #include "ZoXml.h"
@@ -428,7 +430,7 @@ void TJrn_Logger::Add(const TEntry &Entry)
 
 void TJrn_Logger::AddFromWorker(const TEntry &Entry)
 {
-    if (!m_appClosing)
+    if (!JrnAppClosing.load())
         Add(Entry);
 }
 

@@ -77,7 +77,7 @@ public:
     //! Appends a copy numbered NextNumber, its text on one line. Never
     //! filtered by level and never wakes the writer.
     void Add(const TEntry &Entry);
-    //! Add, unless the program is closing (SetAppClosing): the workers' way in.
+    //! Add, unless the program is closing (JrnAppClosing): the workers' way in.
     void AddFromWorker(const TEntry &Entry);
     //! A general record, only when Level passes LogLevel.
     void AddText(quint8 Status, int Level, int Flags, const QString &Text);
@@ -105,7 +105,6 @@ public:
     void SetKeepDays(int Value);
     int ChangeCount() const { return m_changeCount; }
     //! Set when the main window closes; AddFromWorker then adds nothing.
-    void SetAppClosing(bool Value) { m_appClosing = Value; }
 
 private:
     class TFiler;
@@ -121,7 +120,6 @@ private:
     std::atomic<int> m_logLevel{1};
     std::atomic<int> m_keepDays{30};
     std::atomic<int> m_changeCount{1};
-    std::atomic<bool> m_appClosing{false};
     TZoThreadObjectList<TEntry1> Records; // oldest first
     int m_nextNumber = 1;                 // guarded by the list's write lock
     TTimings m_timings;

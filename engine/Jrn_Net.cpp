@@ -111,28 +111,36 @@ QByteArray JrnFormEncode(const QList<QByteArray> &Lines)
 void TPairStrings::Parse(const QByteArray &Text)
 {
     Clear();
-    QByteArray text = Text;
-    text.replace('\0', ' ');
+    const char *data = Text.constData();
+    const qsizetype size = Text.size();
     QList<QByteArray> lines;
+    lines.reserve(size / 16);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\r' && data[i] != '\n')
             continue;
-        lines.append(text.mid(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        lines.append(QByteArray(data + start, i - start));
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    for (qsizetype k = 0; 2 * k + 1 < lines.size(); ++k) {
-        Keys.append(lines[2 * k]);
-        Values.append(lines[2 * k + 1]);
-        m_index.insert(lines[2 * k].toLower(), int(k)); // overwritten below for repeats
+    if (start < size)
+        lines.append(QByteArray(data + start, size - start));
+    const qsizetype pairs = lines.size() / 2;
+    Keys.reserve(pairs);
+    Values.reserve(pairs);
+    m_index.reserve(pairs);
+    for (qsizetype k = 0; k < pairs; ++k) {
+        QByteArray &key = lines[2 * k];
+        QByteArray &value = lines[2 * k + 1];
+        key.replace('\0', ' ');
+        value.replace('\0', ' ');
+        QByteArray lower = key.toLower();
+        if (!m_index.contains(lower)) // the first of repeated keys wins
+            m_index.insert(std::move(lower), int(k));
+        Keys.append(std::move(key));
+        Values.append(std::move(value));
     }
-    // The first of repeated keys wins.
-    for (int k = int(Keys.size()) - 1; k >= 0; --k)
-        m_index.insert(Keys[k].toLower(), k);
 }
 
 void TPairStrings::Clear()
@@ -231,7 +239,11 @@ bool TJrnIdLogFile::Open(const QString &FileName)
     // may not have happened yet.
     QDir().mkpath(QFileInfo(FileName).absolutePath());
     m_file.setFileName(FileName);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // Blanked or not, the traffic of a sign-in is nobody else's business.
+    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 void TJrnIdLogFile::WireBlock(TKind Kind, const QByteArray &Data) noexcept
@@ -338,8 +350,7 @@ void TXmlPrcHandler::StartRoot(const QString &Tag)
     } else {
         // An export page where an XML-RPC answer was expected is the
         // server's fault, not ours: a read error like any other wrong root.
-        throw EZoXmlException(
-            EZoException::ResFmtText(7001, {QStringLiteral("methodResponse,livejournal"), Tag}));
+        throw EZoXmlException(EZoException::ResFmtText(7001, {QStringLiteral("methodResponse,livejournal"), Tag}));
     }
     SetElementState(esRoot);
 }
@@ -670,6 +681,8 @@ void TJrnSession::GetChallenge()
 
 QString TJrnSession::LastSessionLogPath() const
 {
+    if (!JrnCompat)
+        return QString();
     // A journal name never holds a folder separator; keep it so.
     QString journal = Journal;
     journal.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -679,6 +692,8 @@ QString TJrnSession::LastSessionLogPath() const
 void TJrnSession::StartWireLog()
 {
     const QString path = LastSessionLogPath();
+    if (path.isEmpty())
+        return;
     QFile::remove(path);
     if (!JrnSaveLastSession || m_wireLog)
         return;

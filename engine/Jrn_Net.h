@@ -119,7 +119,7 @@ private:
     int IndexOf(const QByteArray &Key) const;
     QByteArray Mode() const;
 
-    const TJrnSession *m_owner; // Not owned.
+    const TJrnSession *m_owner;     // Not owned.
     QHash<QByteArray, int> m_index; // lower-case key -> first index
     int m_propIndex = 0;
     QByteArray m_propItem;
@@ -200,7 +200,8 @@ public:
     void ExpireSession();
     void Disconnect();
     void ClearAccountInfo();
-    //! The wire log: the logs folder + "/last_session." + Journal.
+    //! The wire log: the logs folder + "/last_session." + Journal; empty
+    //! when the program's paths are not set up.
     QString LastSessionLogPath() const;
 
     // XML-RPC web session and comment export.

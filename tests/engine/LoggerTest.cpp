@@ -1,3 +1,4 @@
+#include "Jrn_Global.h"
 #include "Jrn_Logger.h"
 #include "TestPrinters.h"
 #include "ZoXml.h"
@@ -124,8 +125,9 @@ TEST_F(LoggerTest, SettingsLevelsAndRecordText)
     logger.AddText(0, 2, 0, QStringLiteral("too detailed"));
     logger.AddText(1, 1, 2, QStringLiteral("  a\r\n\r\nb\nc "));
     logger.Add(Record(3, QStringLiteral("engine record")));
-    logger.SetAppClosing(true);
+    JrnAppClosing = true;
     logger.AddFromWorker(Record(1, QStringLiteral("after closing")));
+    JrnAppClosing = false;
 
     const auto entries = AllEntries(logger);
     ASSERT_EQ(entries.size(), 2u);

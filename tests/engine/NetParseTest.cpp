@@ -15,8 +15,7 @@ TJrnServerInfo Server(const QString &Host = QStringLiteral("lj.example"), qint32
     return s;
 }
 
-template <class E, class F>
-QString MessageOf(F &&Action)
+template <class E, class F> QString MessageOf(F &&Action)
 {
     try {
         Action();
@@ -52,7 +51,7 @@ TEST(NetParse, PairsTakeLinesTwoByTwo)
     } cases[] = {
         {"a\r\n\r\nb\nv\n", {"a", "b"}, {"", "v"}}, // an empty value keeps the pairing
         {"k\nv\nextra", {"k"}, {"v"}},              // a last unpaired line is dropped
-        {"k\rv\r", {"k"}, {"v"}},                    // CR endings
+        {"k\rv\r", {"k"}, {"v"}},                   // CR endings
         {"", {}, {}},
     };
     for (const Case &c : cases) {
@@ -109,8 +108,8 @@ TEST(NetParse, NextPropNeedsTheThreeKeysTogether)
 
 TEST(NetParse, UrlDecodeAndFormEncode)
 {
-    const QPair<QByteArray, QByteArray> cases[] = {
-        {"%41", "A"}, {"%zz", " "}, {"%4", "%4"}, {"a+b", "a b"}, {"x%", "x%"}, {"%e2%82%ac", "\xE2\x82\xAC"}};
+    const QPair<QByteArray, QByteArray> cases[] = {{"%41", "A"},   {"%zz", " "}, {"%4", "%4"},
+                                                   {"a+b", "a b"}, {"x%", "x%"}, {"%e2%82%ac", "\xE2\x82\xAC"}};
     for (const auto &c : cases)
         EXPECT_EQ(JrnUrlDecode(c.first), c.second) << c.first.toStdString();
     EXPECT_EQ(JrnFormEncode({"mode=login", "user=a&b=c", "x=1 +%"}),
@@ -125,11 +124,9 @@ TEST(NetParse, HostPortAndScheme)
         bool secure;
         const char *host, *url;
     } cases[] = {
-        {443, true, "h", "https://h/p"},
-        {80, false, "h", "http://h/p"},
+        {443, true, "h", "https://h/p"},      {80, false, "h", "http://h/p"},
         {443, false, "h", "https://h/p"}, // the TLS port is always reached over TLS
-        {80, true, "h:80", "https://h:80/p"},
-        {8080, false, "h:8080", "http://h:8080/p"},
+        {80, true, "h:80", "https://h:80/p"}, {8080, false, "h:8080", "http://h:8080/p"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
@@ -151,9 +148,9 @@ TEST(NetParse, FlatRequestLines)
     session.Challenge = "c0:1:2:3:abc";
     session.BuildFlatRequest("syncitems", QStringLiteral("bob"), QStringLiteral("club"));
     const QByteArray response = JrnMd5String(QStringLiteral("c0:1:2:3:abc5ebe2294ecd0e0f08eab7690d2a6ee69"), true);
-    EXPECT_EQ(session.Params, (QList<QByteArray>{"mode=syncitems", "user=bob", "auth_method=challenge",
-                                                 "auth_challenge=c0:1:2:3:abc", "auth_response=" + response,
-                                                 "usejournal=club", "ver=1"}));
+    EXPECT_EQ(session.Params,
+              (QList<QByteArray>{"mode=syncitems", "user=bob", "auth_method=challenge", "auth_challenge=c0:1:2:3:abc",
+                                 "auth_response=" + response, "usejournal=club", "ver=1"}));
     EXPECT_EQ(session.Mode, QByteArray("syncitems"));
     // Never the password or its digest.
     for (const QByteArray &line : session.Params)
@@ -176,10 +173,9 @@ TEST(NetParse, FlatAnswerErrors)
     EXPECT_THROW(session.HandleFlatAnswer("success\nFAIL\nerrmsg\nClient is making repeated requests. Slow down.\n"),
                  EJrnNetBadTimeException);
     // No "success" at all, or a refusal without its text, is an error, never a success.
-    EXPECT_TRUE(MessageOf<EJrnNetException>([&] { session.HandleFlatAnswer("<html>Welcome</html>"); })
-                    .contains(u"success"));
     EXPECT_TRUE(
-        MessageOf<EJrnNetException>([&] { session.HandleFlatAnswer("success\nFAIL\n"); }).contains(u"errmsg"));
+        MessageOf<EJrnNetException>([&] { session.HandleFlatAnswer("<html>Welcome</html>"); }).contains(u"success"));
+    EXPECT_TRUE(MessageOf<EJrnNetException>([&] { session.HandleFlatAnswer("success\nFAIL\n"); }).contains(u"errmsg"));
 }
 
 TEST(NetParse, LoginAnswer)
@@ -306,9 +302,8 @@ TEST(NetParse, CommentMetaPage)
     EXPECT_EQ(m.Users()[0].Id, 5); // kept in id order
 
     // A user renamed within one run is a malformed page, not a crash.
-    const QString msg = MessageOf<EJrnNetException>([&] {
-        session.ParseXml("<livejournal><usermaps><usermap id='5' user='other'/></usermaps></livejournal>");
-    });
+    const QString msg = MessageOf<EJrnNetException>(
+        [&] { session.ParseXml("<livejournal><usermaps><usermap id='5' user='other'/></usermaps></livejournal>"); });
     EXPECT_TRUE(msg.contains(u"export_comments")) << msg.toStdString();
 }
 
@@ -327,18 +322,17 @@ TEST(NetParse, CommentBodyPage)
     };
     session.Mode = "export_comments_body";
     session.HighestBodyId = 0;
-    session.ParseXml(
-        "<livejournal><comments>"
-        "<comment id='4' jitemid='2' posterid='5' parentid='3' state='S'><subject>Re: x</subject>"
-        "<body>a &amp; b\nline</body><date>2020-02-29T12:00:00+03:00</date>"
-        "<property name='poster_ip'>1.2.3.4</property><property name='opt_preformatted'>1</property>"
-        "<property name='zeta'>1</property><property name='alpha'>2</property>"
-        "<property name='subjecticon'>0</property><property name='edit_time'>4102444800</property>"
-        "<property name='picture_keyword'>me</property><odd/></comment>"
-        "<comment id='6' jitemid='2' posterid='0'><body>anon</body><date>2020-01-01T00:00Z</date>"
-        "<property name='opt_preformatted'>0</property><property name='edit_time'>x</property></comment>"
-        "<comment id='5' jitemid='2' posterid='77'/>"
-        "</comments></livejournal>");
+    session.ParseXml("<livejournal><comments>"
+                     "<comment id='4' jitemid='2' posterid='5' parentid='3' state='S'><subject>Re: x</subject>"
+                     "<body>a &amp; b\nline</body><date>2020-02-29T12:00:00+03:00</date>"
+                     "<property name='poster_ip'>1.2.3.4</property><property name='opt_preformatted'>1</property>"
+                     "<property name='zeta'>1</property><property name='alpha'>2</property>"
+                     "<property name='subjecticon'>0</property><property name='edit_time'>4102444800</property>"
+                     "<property name='picture_keyword'>me</property><odd/></comment>"
+                     "<comment id='6' jitemid='2' posterid='0'><body>anon</body><date>2020-01-01T00:00Z</date>"
+                     "<property name='opt_preformatted'>0</property><property name='edit_time'>x</property></comment>"
+                     "<comment id='5' jitemid='2' posterid='77'/>"
+                     "</comments></livejournal>");
     ASSERT_EQ(got.size(), 3u);
     const TJrnFetchedComment &a = got[0];
     EXPECT_EQ(a.Id, 4);
@@ -362,7 +356,8 @@ TEST(NetParse, CommentBodyPage)
     EXPECT_TRUE(b.ExtraProps.isEmpty());
     EXPECT_EQ(got[2].Poster, QStringLiteral("?user_77"));
     EXPECT_EQ(session.HighestBodyId, 6);
-    EXPECT_EQ(unknown, QStringList{QStringLiteral("mode export_comments_body/2, level 3, parent 16, tag 'odd', point 3")});
+    EXPECT_EQ(unknown,
+              QStringList{QStringLiteral("mode export_comments_body/2, level 3, parent 16, tag 'odd', point 3")});
 
     // A stop asked for by the handler ends the page as a stop.
     session.OnProgress = [](quint8, const TJrnSessionProgressData &) { return true; };

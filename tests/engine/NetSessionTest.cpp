@@ -62,8 +62,7 @@ protected:
     }
 
     //! The message of the EJrnNetException that Action raises.
-    template <class F>
-    QString NetError(F &&Action)
+    template <class F> QString NetError(F &&Action)
     {
         try {
             Action();
@@ -94,8 +93,8 @@ TEST_F(NetSessionTest, SignsInByChallengeOnly)
     const QList<TLjRequest> logins = m_server.Requests("login");
     ASSERT_EQ(logins.size(), 1);
     const TLjRequest &login = logins[0];
-    const QByteArray challenge = m_server.Requests("getchallenge").at(0).Body.isEmpty() ? QByteArray()
-                                                                                         : login.Field("auth_challenge");
+    const QByteArray challenge =
+        m_server.Requests("getchallenge").at(0).Body.isEmpty() ? QByteArray() : login.Field("auth_challenge");
     EXPECT_EQ(login.Field("auth_method"), QByteArray("challenge"));
     EXPECT_EQ(login.Field("auth_response"), TLjServer::AuthResponse(challenge, QStringLiteral("secret")));
     EXPECT_EQ(login.Field("clientversion"), QByteArray("Linux-Quillo/0.1"));
@@ -258,7 +257,8 @@ TEST_F(NetSessionTest, ExportErrors)
     session->GetCommentMeta(0);
     EXPECT_EQ(m_server.Requests("comment_meta").at(0).QueryField("authas"), QByteArray("club"));
 
-    m_server.AddFault(TLjFault::ErrorPage("You could not be authenticated as the specified user.").On("comment_meta", 2));
+    m_server.AddFault(
+        TLjFault::ErrorPage("You could not be authenticated as the specified user.").On("comment_meta", 2));
     try {
         session->GetCommentMeta(0);
         ADD_FAILURE() << "no exception";
@@ -311,9 +311,9 @@ TEST_F(NetSessionTest, WireLogHoldsNoSecrets)
     file.close();
     EXPECT_TRUE(text.contains(" Sent ") && text.contains(" Recv ") && text.contains("mode=login"));
     EXPECT_TRUE(text.contains("<maxid>5</maxid>"));
-    for (const QByteArray &secret : {QByteArray("secret"), session->DigestHex(), cookie, cookie.split(':').at(3),
-                                     QByteArray("proxy-pass-123"),
-                                     m_server.Requests("login").at(0).Field("auth_response")})
+    for (const QByteArray &secret :
+         {QByteArray("secret"), session->DigestHex(), cookie, cookie.split(':').at(3), QByteArray("proxy-pass-123"),
+          m_server.Requests("login").at(0).Field("auth_response")})
         EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
 
     // With the setting off, the next sign-in still removes the old file.
@@ -338,4 +338,29 @@ TEST_F(NetSessionTest, StopEndsATransferAtOnce)
     EXPECT_THROW(session->Login(-1, false), EZoAbort);
     stopper.join();
     EXPECT_LT(timer.elapsed(), 3000);
+}
+
+TEST_F(NetSessionTest, ProxyOnlyWhenAsked)
+{
+    // The environment's proxy is not the program's: a session without a
+    // proxy goes straight to the server...
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:1");
+    auto direct = NewSession();
+    EXPECT_NO_THROW(direct->Login(-1, false));
+    if (saved.isEmpty())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", saved);
+
+    // ...and one with a proxy goes through it (here nobody listens there).
+    TJrnServerInfo info = direct->Server();
+    info.Proxy.UseProxy = true;
+    info.Proxy.ProxyAddr = QStringLiteral("127.0.0.1");
+    info.Proxy.ProxyPort = 1;
+    TJrnSession proxied(info);
+    proxied.User = proxied.Journal = QStringLiteral("alice");
+    const int before = m_server.Count();
+    EXPECT_FALSE(NetError([&] { proxied.Login(-1, false); }).isEmpty());
+    EXPECT_EQ(m_server.Count(), before);
 }

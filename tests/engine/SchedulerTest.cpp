@@ -1,4 +1,5 @@
 #include "JrnDbTestUtils.h"
+#include "Jrn_Exceptions.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "Jrn_Logger.h"
@@ -268,12 +269,15 @@ TEST_F(Scheduler, AFailedRunIsStartedAgainAfterTheRetryPause)
 TEST_F(Scheduler, AStopEndsAWaitingRunAtOnce)
 {
     JrnRunOnFailEvery.store(60);
-    m_body = [](TFakeSync &Sync) {
+    std::atomic<int> stateAfterStop{-1};
+    m_body = [&](TFakeSync &Sync) {
         Sync.SetSyncState(jssWaitRetry, true);
         Sync.Log(S("waiting"), 0, 1, false);
         Sync.Pause();
         // A failure noticed after the stop must not show the run waiting again.
         Sync.SetSyncState(jssWaitRetry, true);
+        stateAfterStop.store(Sync.Entry.Info().SyncState);
+        Sync.MarkAttempt(); // as a stopped run does
     };
     TLjdbEntry &entry = Add(jstDays, 1);
     m_db.Tick(false);
@@ -282,15 +286,17 @@ TEST_F(Scheduler, AStopEndsAWaitingRunAtOnce)
     QElapsedTimer timer;
     timer.start();
     m_db.RequestSync(entry.RuntimeId(), false);
-    EXPECT_EQ(State(entry), jssFinished);
-    ASSERT_TRUE(SpinUntil([&] { return m_db.NextTick() == 0; }));
+    // Stopping at once, or already collected by the pass the request forces.
+    EXPECT_TRUE(State(entry) == jssFinished || !entry.HasSyncThread());
+    ASSERT_TRUE(SpinUntil([&] {
+        m_db.Tick(false);
+        return !entry.HasSyncThread();
+    }));
     EXPECT_LT(timer.elapsed(), 2000) << "no wait for the retry pause";
-    EXPECT_EQ(State(entry), jssFinished);
-
-    m_db.Tick(false);
-    EXPECT_FALSE(entry.HasSyncThread());
+    EXPECT_EQ(stateAfterStop.load(), jssFinished);
+    EXPECT_EQ(m_started, 1);
     const TLjdbEntryInfo info = entry.Info();
-    EXPECT_TRUE(info.IsSyncIdle());
+    EXPECT_EQ(info.SyncState, jssScheduled);
     EXPECT_TRUE(info.StatusText.isEmpty());
 }
 
@@ -497,3 +503,54 @@ TEST_F(Scheduler, TheLoadReportsItsEndAlsoAfterAFailure)
     EXPECT_TRUE(texts.contains(ZoLocStrFmt(S("SP_SAVE3"), {cases[0].Path})));
     EXPECT_TRUE(texts.contains(ZoLocStrFmt(S("SP_LOADJ3"), {corrupt})));
 }
+
+namespace {
+
+// Records the search's finish message (WM_USER+178, wParam the generation).
+class TSearchDoneRecorder final : public QObject
+{
+public:
+    TSearchDoneRecorder() : Handle(QloRegisterWindow(this)) {}
+    ~TSearchDoneRecorder() override { QloUnregisterWindow(Handle); }
+    const QloWindowHandle Handle;
+    std::atomic<quintptr> Done{0};
+
+protected:
+    void customEvent(QEvent *Event) override
+    {
+        if (const QloMessageEvent *m = QloMessageEvent::From(Event); m && m->Msg == WM_USER + 178)
+            Done = m->WParam;
+    }
+};
+
+TEST_F(Scheduler, AnEntrySearchesItsJournalAndStopsTheSearchBeforeFreeingIt)
+{
+    TLjdbEntry &entry = Add();
+    TJrnJournal &journal = ModifiedJournal(entry);
+    for (int i = 1; i <= 20; ++i) {
+        TJrnFetchedPost post;
+        post.ItemId = i;
+        post.Event = i % 2 ? S("a needle here") : S("nothing");
+        journal.Posts().AddOrUpdate(post);
+    }
+    TSearchDoneRecorder window;
+    TSearchInfo info;
+    info.Text = S("needle");
+    info.Posts = true;
+    const quintptr generation = entry.StartSearch(window.Handle, info, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return window.Done.load() == generation; }));
+    EXPECT_EQ(entry.GetSearchResults().Count(), 10);
+
+    info.Re = true;
+    info.Text = S("(unclosed");
+    EXPECT_THROW(entry.StartSearch(window.Handle, info, nullptr), EJrnUserException);
+
+    // A search still running when the journal is unloaded is stopped first.
+    info.Re = false;
+    info.Text = S("needle");
+    entry.StartSearch(window.Handle, info, nullptr);
+    entry.SaveJournal(true);
+    EXPECT_FALSE(entry.HasJournal());
+}
+
+} // namespace
