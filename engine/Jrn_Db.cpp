@@ -2,6 +2,7 @@
 
 #include "Jrn_DbFile.h"
 #include "Jrn_Exceptions.h"
+#include "Jrn_Sync.h"
 #include "ZoLocalization.h"
 #include "ZoXml.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr qint64 TickSeconds = 10;
 } // namespace
 
-TJrnDb::TJrnDb() : m_clock(&ZoNow)
+TJrnDb::TJrnDb() : m_clock(&ZoNow), m_syncFactory(&JrnCreateSyncThread)
 {
     Clear();
 }

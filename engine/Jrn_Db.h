@@ -93,7 +93,8 @@ public:
     TDateTime Now() const { return m_clock(); }
     //! Before any entry exists.
     void SetClock(TJrnClock Clock);
-    //! Before any entry exists. Without a factory nothing is synchronised.
+    //! Before any entry exists; the default runs TJrnSyncThread. Without a
+    //! factory nothing is synchronised.
     void SetSyncThreadFactory(TJrnSyncThreadFactory Factory);
     //! A new synchronisation thread for Entry, or null without a factory.
     std::unique_ptr<TJrnSyncThreadBase> CreateSyncThread(TLjdbEntry &Entry) const;

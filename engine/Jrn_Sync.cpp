@@ -1,0 +1,649 @@
+#include "Jrn_Sync.h"
+
+#include "Jrn_Dates.h"
+#include "Jrn_Db.h"
+#include "Jrn_Exceptions.h"
+#include "Jrn_Global.h"
+#include "ZoLocalization.h"
+
+#include <QHash>
+#include <algorithm>
+#include <iconv.h>
+
+namespace {
+
+// The ids a comment-body page spans at most.
+constexpr qint32 BodyPageIds = 1000;
+
+// The refusal of the comment export when the account may not read a community.
+const QString NotAuthenticatedText = QStringLiteral("could not be authenticated as the specified");
+
+QString ExceptionText(std::exception_ptr E)
+{
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception &X) {
+        return ZoExceptionMessage(X);
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
+// Account names as the server compares them: letter case and "-"/"_" do
+// not matter.
+QString CanonicalName(const QString &Name)
+{
+    QString s = Name.trimmed().toLower();
+    s.replace(QLatin1Char('-'), QLatin1Char('_'));
+    return s;
+}
+
+QString Loc(const char *Key)
+{
+    return ZoLocStr(QString::fromLatin1(Key));
+}
+
+QString LocFmt(const char *Key, const QVariantList &Args)
+{
+    return ZoLocStrFmt(QString::fromLatin1(Key), Args);
+}
+
+// The decimal value of a prop, 0 when it is not a 32-bit number.
+qint32 PropInt(const QByteArray &Value)
+{
+    qint64 v = 0;
+    if (!JrnStrictToInt64(Value, v) || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        return 0;
+    return qint32(v);
+}
+
+QString DateText(TDateTime Date)
+{
+    return JrnFormatLjDate(Date);
+}
+
+} // namespace
+
+QString JrnDecodeLegacy(const QByteArray &Bytes)
+{
+    const char *codePage = JrnLanguage.load() == 1049 ? "WINDOWS-1251" : "WINDOWS-1252";
+    iconv_t cd = iconv_open("UTF-16LE", codePage);
+    if (cd == iconv_t(-1))
+        return QString::fromLatin1(Bytes);
+    QByteArray in = Bytes;
+    QByteArray out(in.size() * 2 + 2, '\0');
+    char *inPtr = in.data();
+    size_t inLeft = size_t(in.size());
+    char *outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
+            break;
+        // A byte without a character in the code page: a replacement mark.
+        if (outLeft < 2)
+            break;
+        *outPtr++ = char(0xFD);
+        *outPtr++ = char(0xFF);
+        outLeft -= 2;
+        ++inPtr;
+        --inLeft;
+    }
+    iconv_close(cd);
+    const qsizetype written = outPtr - out.data();
+    return QString(reinterpret_cast<const QChar *>(out.constData()), written / 2);
+}
+
+std::unique_ptr<TJrnSyncThreadBase> JrnCreateSyncThread(TLjdbEntry &Entry)
+{
+    return std::make_unique<TJrnSyncThread>(Entry);
+}
+
+TJrnSyncThread::TJrnSyncThread(TLjdbEntry &Entry) : TJrnSyncThreadBase(Entry) {}
+
+TJrnSyncThread::~TJrnSyncThread()
+{
+    // Stop before the members go: the thread may still use them.
+    Terminate();
+    WaitFor();
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void TJrnSyncThread::Run()
+{
+    Log(Loc("SYNC_START"), 0, 1, false);
+    m_journal = WaitForJournal();
+    if (!m_journal && !Terminated())
+        return; // fatal, already logged
+
+    bool complete = false;
+    while (m_journal && !Terminated()) {
+        Entry.ChangeInfo([](TLjdbEntryInfo &Info) { Info.LastError.clear(); });
+        Fatal = false;
+        Advice.clear();
+        try {
+            complete = RunSession();
+            break;
+        } catch (...) {
+            // A stop that made the attempt fail is a stop, not a failure:
+            // no retry state, no pause.
+            if (Terminated())
+                break;
+            const QString message = ExceptionText(std::current_exception());
+            if (Fatal) {
+                Log(message, 1, 1, true);
+                Log(Loc("SP_FATAlSTOP"), 1, 1, false);
+                if (!Advice.isEmpty())
+                    Log(Advice, 2, 1, false);
+                MarkAttempt();
+                SaveJournal();
+                return;
+            }
+            SetSyncState(jssWaitRetry, false);
+            Log(message, 1, 1, true);
+            Log(Loc("SYNC_WAITRETRY"), 0, 1, false);
+            if (!RetryPause())
+                break;
+            SetSyncState(jssRunning, true);
+        }
+    }
+
+    if (Terminated() || !complete) {
+        Entry.ChangeInfo([](TLjdbEntryInfo &Info) { Info.LastError.clear(); });
+        MarkAttempt();
+        Log(Loc("SYNCCANCELED"), 2, 1, false);
+        return;
+    }
+    const TDateTime now = Entry.Owner.Now();
+    Entry.ChangeInfo([&](TLjdbEntryInfo &Info) {
+        Info.LastSync = now;
+        Info.LastError.clear();
+    });
+    SaveJournal();
+    Log(Loc("SYNCCOMPLETED"), 0, 1, false);
+}
+
+TJrnJournal *TJrnSyncThread::WaitForJournal()
+{
+    // Only a loaded or a new journal is merged into: one still loading is
+    // incomplete and would later be saved over its file.
+    try {
+        TJrnJournal *journal = Entry.GetJournal();
+        while (!Terminated()) {
+            switch (journal->LoadState()) {
+            case jlsNotLoaded:
+            case jlsLoading:
+                WaitWake(1000);
+                break;
+            case jlsNoFile:
+            case jlsLoaded:
+                return journal;
+            case jlsLoadFailed: {
+                const QString path = Entry.ReadInfo([](const TLjdbEntryInfo &I) { return I.Path; });
+                Log(LocFmt("NOSAVENOWORK2", {path}), 1, 1, true);
+                Log(Loc("SP_FATAlSTOP"), 1, 1, false);
+                MarkAttempt();
+                return nullptr;
+            }
+            default:
+                ZoAssertValue(false, QStringLiteral("TJrnSyncThread: load state"), int(journal->LoadState()));
+            }
+        }
+    } catch (...) {
+        Log(ExceptionText(std::current_exception()), 1, 1, true);
+        Log(Loc("SP_FATAlSTOP"), 1, 1, false);
+        MarkAttempt();
+    }
+    return nullptr;
+}
+
+void TJrnSyncThread::SaveJournal()
+{
+    try {
+        Entry.SaveJournal(false);
+    } catch (...) {
+        // Logged by the entry; the scheduler's background save tries again.
+    }
+}
+
+bool TJrnSyncThread::RunSession()
+{
+    const TLjdbEntryInfo info = Entry.Info();
+    TJrnServerInfo server;
+    server.Host = info.Server.isEmpty() ? QString::fromLatin1(JrnDefaultServerHost) : info.Server;
+    server.Port = info.Port;
+    server.Proxy = info.UseGlobalProxy ? JrnProxyInfo() : info.Proxy;
+
+    TJrnSession session(server);
+    session.Http().SetTimeouts(ConnectTimeout, StallTimeout);
+    session.Http().SetStopCheck([this] { return Terminated(); });
+    session.SetPasswordDigest(info.PasswordDigest);
+    session.User = info.AuthUser.isEmpty() ? info.User : info.AuthUser;
+    m_ownAccount = CanonicalName(session.User) == CanonicalName(info.User);
+    // The same account spelt differently is still the journal itself: no
+    // "usejournal", no "authas".
+    session.Journal = m_ownAccount ? session.User : info.User;
+    m_community = info.Community;
+    m_commentsMode = info.CommentsMode;
+    session.OnProgress = [this](quint8 Kind, const TJrnSessionProgressData &Data) { return Progress(Kind, Data); };
+    session.OnNotice = [this](const QString &Text) { Log(Text, 2, 1, false); };
+    return SyncJournal(session);
+}
+
+bool TJrnSyncThread::SyncJournal(TJrnSession &Session)
+{
+    const TJrnServerInfo &server = Session.Server();
+    if (server.Proxy.UseProxy)
+        Log(LocFmt("SP_CONNPR", {JrnHostWithPort(server), server.Proxy.HostPort(), Session.User}), 3, 1, false);
+    else
+        Log(LocFmt("SP_CONN", {JrnHostWithPort(server), Session.User}), 3, 1, false);
+
+    int moods = 0;
+    {
+        const TJrnContentReader lock(m_journal);
+        moods = m_journal->Moods().MaxId();
+    }
+    Session.Login(moods, true);
+    Log(Loc("SP_CONN_OK"), 3, 1, false);
+    if (!Session.Message.isEmpty())
+        Log(LocFmt("SRVMSG", {Session.Message}), 2, 1, false);
+    if (Terminated())
+        return false;
+    UpdateAccountInfo(Session);
+    if (Terminated())
+        return false;
+
+    Log(LocFmt("SP_P_UPDCH", {DateText(m_journal->NextSync())}), 3, 1, false);
+    CreatedCount = 0;
+    UpdatedCount = 0;
+    TJrnSyncItems items;
+    ListChangedItems(Session, items);
+    if (Terminated())
+        return false;
+    // An empty list leaves the next sync time alone: a change in the second
+    // after it is still to come.
+    if (!items.empty()) {
+        Log(Loc("SP_P_UPDFET"), 3, 1, false);
+        DownloadEvents(Session, items);
+    }
+    if (Terminated())
+        return false;
+    if (m_commentsMode == 0)
+        return true;
+    return SyncComments(Session);
+}
+
+void TJrnSyncThread::UpdateAccountInfo(TJrnSession &Session)
+{
+    if (m_ownAccount && m_journal->UpdateFriendGroups(Session.FriendGroups))
+        Log(Loc("SP_P_GRP"), 3, 1, false);
+    if (m_journal->UpdateMoods(Session.Moods))
+        Log(Loc("SP_P_MOOD"), 3, 1, false);
+    if (m_ownAccount && m_journal->UpdateUserpics(Session.Userpics))
+        Log(Loc("SP_P_UPICS"), 3, 1, false);
+    if (m_ownAccount && m_journal->SetDescription(Session.Name))
+        Log(Loc("SP_P_UDESCR"), 3, 1, false);
+}
+
+// ---------------------------------------------------------------------------
+// Posts
+
+void TJrnSyncThread::ListChangedItems(TJrnSession &Session, TJrnSyncItems &Items)
+{
+    // The server lists a capped number of rows per answer: page on from the
+    // last row's time until the list is complete or stops moving.
+    Items.clear();
+    TDateTime since = m_journal->NextSync();
+    TJrnSyncItems page;
+    while (!Terminated()) {
+        m_itemsComplete = true;
+        Session.SyncItems(since, page);
+        if (Terminated() || page.empty())
+            return;
+        Items.insert(Items.end(), page.begin(), page.end());
+        TDateTime last = page.front().Time;
+        for (const TJrnSyncItem &row : page)
+            last = std::max(last, row.Time);
+        if (m_itemsComplete || (!JrnIsNoDate(since) && JrnDateToUnix(last) <= JrnDateToUnix(since)))
+            return;
+        since = last;
+    }
+}
+
+void TJrnSyncThread::DownloadEvents(TJrnSession &Session, const TJrnSyncItems &Items)
+{
+    ZoAssert(!Items.empty(), QStringLiteral("TJrnSyncThread.DownloadEvents: no items"));
+    QHash<qint32, int> rows;
+    rows.reserve(qsizetype(Items.size()));
+    TDateTime first = Items.front().Time;
+    TDateTime last = first;
+    for (int i = 0; i < int(Items.size()); ++i) {
+        rows.insert(Items[i].ItemId, i); // the first row of an id wins below
+        first = std::min(first, Items[i].Time);
+        last = std::max(last, Items[i].Time);
+    }
+    for (int i = int(Items.size()) - 1; i >= 0; --i)
+        rows.insert(Items[i].ItemId, i);
+
+    TDateTime since = first;
+    JrnDecSecond(since);
+    qint64 total = 0;
+    TJrnFetchedPost rec;
+    while (!Terminated()) {
+        const TPairStrings &answer = Session.GetEventsSince(since);
+        if (Terminated())
+            return;
+        const qint64 n = answer.GetRequiredInt("events_count");
+        if (n == 0)
+            return;
+        const qint64 before = JrnDateToUnix(since);
+        TDateTime reached = since;
+        for (int i = 1; i <= n; ++i) {
+            TDateTime changeTime = 0;
+            ReadEvent(answer, i, Items, rows, rec, changeTime);
+            m_journal->Posts().AddOrUpdate(rec);
+            if (!JrnIsNoDate(changeTime) && JrnDateToUnix(changeTime) > JrnDateToUnix(reached))
+                reached = changeTime;
+            // A batch cut short leaves the next sync time where it was: the
+            // answer need not come in time order.
+            if (Terminated())
+                return;
+        }
+        since = reached;
+        total += n;
+        Log(LocFmt("SP_P_UPDFET2", {total}) + QStringLiteral(" (") + DateText(since) + QLatin1Char(')'), 3, 1, false);
+        m_journal->SetNextSync(since);
+        m_journal->SetModified(true);
+        // A batch that did not move on would be asked for again and again;
+        // once every listed change is in, a further request brings nothing.
+        if (JrnDateToUnix(since) <= before || JrnDateToUnix(since) >= JrnDateToUnix(last))
+            return;
+    }
+}
+
+void TJrnSyncThread::ReadEvent(const TPairStrings &Answer, int Index, const TJrnSyncItems &Items,
+                               const QHash<qint32, int> &Rows, TJrnFetchedPost &Rec, TDateTime &ChangeTime)
+{
+    const QByteArray prefix = "events_" + QByteArray::number(Index) + '_';
+    JrnClearEventRecord(Rec);
+    Rec.Security = 0;
+    bool eightBit = false;
+
+    const qint64 itemId = Answer.GetRequiredInt(prefix + "itemid");
+    if (itemId > std::numeric_limits<qint32>::max())
+        throw EJrnNetException(
+            LocFmt("MALFRESP2", {QString::fromLatin1(prefix + "itemid"), QStringLiteral("getevents")}));
+    const auto row = Rows.constFind(qint32(itemId));
+    if (row != Rows.constEnd()) {
+        const TJrnSyncItem &item = Items[size_t(row.value())];
+        Rec.Create = item.Create;
+        Rec.RevTime = item.Time;
+        Rec.ItemId = item.ItemId;
+        ChangeTime = item.Time;
+    } else {
+        Rec.RevTime = 0;
+        Rec.ItemId = qint32(itemId);
+        Rec.Create = true;
+        ChangeTime = 0;
+    }
+
+    const auto decode = [&eightBit](const QByteArray &Value) {
+        return eightBit ? JrnDecodeLegacy(Value) : QString::fromUtf8(Value);
+    };
+    const auto flag = [&Rec](quint32 Bit, const QByteArray &Value) {
+        if (Value != "0")
+            Rec.Flags |= Bit;
+        else
+            Rec.Flags &= ~Bit;
+    };
+    // Non-const only for the prop cursor.
+    TPairStrings &answer = const_cast<TPairStrings &>(Answer);
+    answer.ResetProps(Rec.ItemId);
+    QByteArray name;
+    QByteArray value;
+    while (answer.NextProp(name, value)) {
+        if (name == "current_music")
+            Rec.Music = decode(value);
+        else if (name == "picture_keyword")
+            Rec.UserpicKeyword = decode(value);
+        else if (name == "taglist")
+            Rec.Tags = decode(value);
+        else if (name == "useragent")
+            Rec.UserAgent = QString::fromLatin1(value);
+        else if (name == "current_location")
+            Rec.Location = decode(value);
+        else if (name == "current_mood")
+            Rec.MoodText = decode(value);
+        else if (name == "current_moodid")
+            Rec.MoodId = PropInt(value);
+        else if (name == "revnum")
+            Rec.RevNum = PropInt(value);
+        else if (name == "revtime") {
+            qint64 seconds = 0;
+            if (JrnStrictToInt64(value, seconds) && seconds > 0) {
+                JrnUnixToDate(Rec.RevTime, seconds);
+                if (row == Rows.constEnd())
+                    ChangeTime = Rec.RevTime;
+            }
+        } else if (name == "opt_backdated")
+            flag(2, value);
+        else if (name == "opt_noemail")
+            flag(4, value);
+        else if (name == "opt_preformatted")
+            flag(8, value);
+        else if (name == "opt_nocomments")
+            flag(16, value);
+        else if (name == "hasscreened")
+            flag(32, value);
+        else if (name == "unknown8bit") {
+            eightBit = true;
+            Rec.ExtraProps = QStringLiteral("8Bit! ") + Rec.ExtraProps;
+        } else if (name == "opt_screening") {
+            Rec.Screening = value == "A" ? 1 : value == "R" ? 2 : value == "F" ? 3 : value == "N" ? 4 : 0;
+        } else if (name == "commentalter" || name == "syn_link" || name == "syn_id") {
+        } else {
+            const QString text = decode(value);
+            if (!Rec.ExtraProps.isEmpty())
+                Rec.ExtraProps += QStringLiteral("\r\n");
+            Rec.ExtraProps += QString::fromUtf8(name) + QLatin1Char('=') + text;
+            ZoDebugLog(QStringLiteral("Unknown post prop found: %1 = %2").arg(QString::fromUtf8(name), text));
+        }
+    }
+
+    const qint64 anum = Answer.GetRequiredInt(prefix + "anum");
+    Rec.Anum = qint32(std::min<qint64>(anum, std::numeric_limits<qint32>::max()));
+    Rec.Event = QString::fromUtf8(JrnUrlDecode(Answer.GetStr(prefix + "event", QByteArray())));
+    Rec.Subject = Answer.GetWide(prefix + "subject", QString());
+    JrnParseLjDate(Rec.EventTime, QString::fromLatin1(Answer.GetRequired(prefix + "eventtime")));
+    const QByteArray security = Answer.GetStr(prefix + "security", QByteArray());
+    if (security == "private") {
+        Rec.Security = 0;
+    } else if (security == "usemask") {
+        Rec.Security = 1;
+        Rec.AllowMask = quint32(Answer.GetInt(prefix + "allowmask", 0));
+    } else {
+        Rec.Flags |= 1;
+    }
+    Rec.Url = QString::fromLatin1(Answer.GetStr(prefix + "url", QByteArray()));
+    Rec.Poster = QString::fromLatin1(Answer.GetStr(prefix + "poster", QByteArray()));
+    // The author's own date stands in for a missing change time; it never
+    // moves the next sync time (it may lie anywhere, also in the future).
+    if (JrnIsNoDate(Rec.RevTime))
+        Rec.RevTime = Rec.EventTime;
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+
+bool TJrnSyncThread::SyncComments(TJrnSession &Session)
+{
+    const qint32 next = std::max(m_journal->NextComment(), 0);
+    Log(LocFmt("SP_P_UPDCM", {next}), 3, 1, false);
+    Session.GenerateSession();
+    const auto expire = [&] {
+        if (Terminated())
+            return;
+        try {
+            Session.ExpireSession();
+        } catch (...) {
+            // The comments are in; a web session left to time out is no failure.
+            Log(ExceptionText(std::current_exception()), 2, 1, false);
+        }
+    };
+    bool complete = false;
+    try {
+        // The metadata from the first comment on: it names the posters and
+        // tells the current state of the comments already stored.
+        const TJrnCommentMeta *meta = nullptr;
+        try {
+            meta = &Session.GetCommentMeta(0);
+        } catch (const EJrnNetException_NotXML &e) {
+            if (m_community && e.Message().contains(NotAuthenticatedText)) {
+                Fatal = true;
+                Advice = Loc("ADV_COMMCOMM");
+            }
+            throw;
+        }
+        if (!Terminated()) {
+            if (meta->HasComments() && meta->MaxId < meta->HighestId)
+                throw EJrnNetException(LocFmt("MALFRESP", {QStringLiteral("maxid"), QStringLiteral("comment_meta")}));
+            if (!meta->HasComments()) {
+                Log(Loc("SP_P_UPDCM_3"), 3, 1, false);
+            } else {
+                ApplyCommentStates(*meta, next);
+                if (next <= meta->HighestId) {
+                    Log(Loc("SP_P_CMFET"), 3, 1, false);
+                    FetchComments(Session, *meta, next);
+                }
+                // Only a fetch that ran to its end may pass over the rest; a
+                // stopped one has already moved the id page by page.
+                if (!Terminated() && m_journal->NextComment() < meta->NextStartId()) {
+                    m_journal->SetNextComment(meta->NextStartId());
+                    m_journal->SetModified(true);
+                }
+            }
+            complete = !Terminated();
+        }
+    } catch (...) {
+        expire();
+        throw;
+    }
+    expire();
+    return complete;
+}
+
+void TJrnSyncThread::ApplyCommentStates(const TJrnCommentMeta &Meta, qint32 Below)
+{
+    bool changed = false;
+    for (const TJrnCommentMetaInfo &row : Meta.Rows) {
+        if (row.CommentId >= Below)
+            continue;
+        TJrnComment *comment = m_journal->Comments().FindById(row.CommentId);
+        if (comment && comment->State() != row.State) {
+            comment->SetState(row.State);
+            changed = true;
+        }
+    }
+    if (changed)
+        m_journal->CollectionChanged();
+}
+
+void TJrnSyncThread::FetchComments(TJrnSession &Session, const TJrnCommentMeta &Meta, qint32 StartId)
+{
+    CommentCount = 0;
+    qint32 start = StartId;
+    // Keeps what a page brought before it broke off, when it came in id
+    // order: the next run starts at the first comment not yet stored.
+    const auto keepPartialPage = [this] {
+        if (m_bodyOrdered && m_lastBodyId >= m_pageStart && m_lastBodyId >= m_journal->NextComment()) {
+            m_journal->SetNextComment(m_lastBodyId + 1);
+            m_journal->SetModified(true);
+        }
+    };
+    while (!Terminated() && start <= Meta.HighestId) {
+        m_pageStart = start;
+        m_lastBodyId = start - 1;
+        m_bodyOrdered = true;
+        qint32 highest = 0;
+        try {
+            highest = Session.GetCommentBodies(start, m_commentsMode == 2);
+        } catch (...) {
+            keepPartialPage();
+            throw;
+        }
+        if (Terminated()) {
+            keepPartialPage();
+            return;
+        }
+        if (highest != 0) {
+            // The session returns 0 unless the page reached at or past start,
+            // so every page moves on.
+            start = highest + 1;
+            Log(LocFmt("SP_P_CMFET_2", {CommentCount}), 3, 1, false);
+            m_journal->SetNextComment(start);
+            m_journal->SetModified(true);
+            continue;
+        }
+        // A page without comments. The metadata tells whether any are left:
+        // none, the fetch is done; the next one within a page's reach, the
+        // answer lacks it, which must not pass for the end; the next one
+        // beyond a gap of more than a page, the fetch goes on there.
+        qint32 nextId = 0;
+        for (const TJrnCommentMetaInfo &row : Meta.Rows)
+            if (row.CommentId >= start && (nextId == 0 || row.CommentId < nextId))
+                nextId = row.CommentId;
+        if (nextId == 0)
+            return;
+        if (qint64(nextId) < qint64(start) + BodyPageIds)
+            throw EJrnNetException(LocFmt("MALFRESP", {QStringLiteral("comment"), QStringLiteral("comment_body")}));
+        start = nextId;
+    }
+}
+
+bool TJrnSyncThread::Progress(quint8 Kind, const TJrnSessionProgressData &Data)
+{
+    if (Terminated())
+        return true;
+    switch (Kind) {
+    case pkSyncItems: {
+        CreatedCount += Data.Counters[0];
+        UpdatedCount += Data.Counters[1];
+        m_itemsComplete = Data.Counters[2] != 0;
+        if (m_itemsComplete && CreatedCount == 0 && UpdatedCount == 0) {
+            Log(Loc("SP_P_UPDCH_2"), 3, 1, false);
+        } else {
+            QString text = LocFmt("SP_P_UPDCH_3", {CreatedCount, UpdatedCount});
+            if (Data.HasLastTime)
+                text += QStringLiteral(" (") + DateText(Data.LastTime) + QLatin1Char(')');
+            Log(text, 3, 1, false);
+        }
+        break;
+    }
+    case pkCommentMeta:
+        Log(LocFmt("SP_P_UPDCM_2", {Data.Counters[0], Data.Counters[1], Data.Counters[2], Data.Counters[3]}), 3, 1,
+            false);
+        break;
+    case pkCommentBody:
+        if (!Data.Comment)
+            break;
+        ++CommentCount;
+        m_journal->Comments().AddOrUpdate(*Data.Comment);
+        if (Data.Comment->Id > m_lastBodyId)
+            m_lastBodyId = Data.Comment->Id;
+        else
+            m_bodyOrdered = false;
+        break;
+    case pkUnknownTag:
+        // Once per element and run: a server full of new elements must not
+        // flood the log.
+        if (!m_reportedTags.contains(Data.Text)) {
+            m_reportedTags.insert(Data.Text);
+            Log(LocFmt("DBG_UNKN_TAG", {Data.Text}), 2, 1, false);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}

@@ -1,0 +1,587 @@
+// Whole synchronisation runs against the fake LiveJournal server: journal
+// list, scheduler, synchronisation thread, session and journal file together,
+// without a window.
+#include "Jrn_Dates.h"
+#include "Jrn_Db.h"
+#include "Jrn_Global.h"
+#include "Jrn_Logger.h"
+#include "Jrn_Sync.h"
+#include "LjServer.h"
+#include "TestPrinters.h"
+#include "ZoLocalization.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+QString S(const char *Text)
+{
+    return QString::fromUtf8(Text);
+}
+
+template <class F> bool SpinUntil(F &&Done, int TimeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!Done()) {
+        if (timer.elapsed() > TimeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Stops the run from the journal's change notice once it holds Limit comments.
+class TStopAtComments final : public TJrnJournalObserver
+{
+public:
+    TStopAtComments(TJrnJournal &Journal, int Limit, std::function<void()> Stop)
+        : m_journal(Journal), m_limit(Limit), m_stop(std::move(Stop))
+    {
+    }
+    void JournalChanged(int, bool) override
+    {
+        if (!m_fired && m_journal.Comments().Count() >= m_limit) {
+            m_fired = true;
+            m_stop();
+        }
+    }
+    void JournalDetached() override {}
+
+private:
+    TJrnJournal &m_journal;
+    int m_limit;
+    std::function<void()> m_stop;
+    bool m_fired = false;
+};
+
+class SyncTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ZoLocStr(S("SYNC_START")); // the localizer is made before any thread
+        JrnSetUserAgent(S("Quillo/0.1; test@example.com"));
+        JrnSetClientVersion(S("Linux-Quillo/0.1"));
+        JrnRunOnFailEvery.store(1);
+        m_logger = std::make_unique<TJrn_Logger>(m_dir.filePath(S("log")), 100000);
+        JrnLogger.store(m_logger.get());
+        m_db.SetSyncThreadFactory([this](TLjdbEntry &Entry) {
+            auto thread = std::make_unique<TJrnSyncThread>(Entry);
+            thread->ConnectTimeout = 5;
+            thread->StallTimeout = 1;
+            m_thread.store(thread.get());
+            return thread;
+        });
+        m_server.Edit([](TLjScenario &s) {
+            s.SyncPageSize = 2;
+            s.EventsPageSize = 2;
+            s.MetaPageSize = 4;
+            s.BodyPageSize = 5;
+            TLjUser &alice = s.AddUser(S("alice"), S("secret"));
+            alice.FullName = S("Alice A.");
+            alice.Groups = {{1, S("Family"), 10}};
+            alice.Userpics = {{7, S("cat")}};
+            s.Moods = {{1, S("happy"), 0}, {2, S("sad"), 1}};
+
+            TLjPost pub;
+            pub.Subject = S("Привет");
+            pub.Event = S("Body & 100% + more\r\nЮникод");
+            pub.SetProp("taglist", "a, b");
+            pub.SetProp("current_mood", "fine");
+            pub.SetProp("current_moodid", "1");
+            pub.SetProp("opt_backdated", "1");
+            pub.SetProp("some_new_prop", "x");
+            s.AddPost(S("alice"), pub);
+            TLjPost priv;
+            priv.Subject = S("private");
+            priv.Security = "private";
+            s.AddPost(S("alice"), priv);
+            TLjPost friends;
+            friends.Subject = S("friends");
+            friends.Security = "usemask";
+            friends.AllowMask = 1;
+            s.AddPost(S("alice"), friends);
+            TLjPost legacy;
+            legacy.Subject = S("legacy");
+            legacy.SetProp("unknown8bit", "1");
+            legacy.SetProp("current_music", "caf\xE9");
+            s.AddPost(S("alice"), legacy);
+            TLjPost future;
+            future.Subject = S("sticky");
+            future.EventTime = S("2099-01-01 10:00:00");
+            s.AddPost(S("alice"), future);
+
+            for (int i = 1; i <= 12; ++i) {
+                TLjComment c;
+                c.JItemId = 1 + i % 3;
+                c.ParentId = i > 3 && i % 2 ? i - 2 : 0;
+                c.Poster = i % 4 ? S("bob") : QString();
+                c.Subject = S("re %1").arg(i);
+                c.Body = S("Comment %1 — ok").arg(i);
+                c.State = i == 5 ? "S" : i == 9 ? "D" : "";
+                c.Props = {{"poster_ip", "10.0.0.1"}};
+                s.AddComment(S("alice"), c);
+            }
+
+            s.AddCommunity(S("club"), {S("alice")});
+            for (int i = 0; i < 3; ++i) {
+                TLjPost post;
+                post.Subject = S("club %1").arg(i);
+                post.Poster = "bob";
+                s.AddPost(S("club"), post);
+            }
+            for (int i = 1; i <= 4; ++i) {
+                TLjComment c;
+                c.JItemId = 1;
+                c.Poster = S("carol");
+                c.Body = S("club comment %1").arg(i);
+                s.AddComment(S("club"), c);
+            }
+        });
+        m_server.Start();
+        m_server.SetRequestCap(500);
+    }
+
+    void TearDown() override
+    {
+        m_db.Clear();
+        JrnLogger.store(nullptr);
+        m_logger.reset();
+        JrnRunOnFailEvery.store(m_runOnFailEvery);
+    }
+
+    TLjdbEntry &AddEntry(const QString &User, const QString &AuthUser = S("alice"), quint8 CommentsMode = 2,
+                         bool Community = false)
+    {
+        TLjdbEntryInfo info;
+        info.User = User;
+        info.AuthUser = AuthUser;
+        info.Community = Community;
+        info.CommentsMode = CommentsMode;
+        info.PasswordDigest = JrnMd5String(S("secret"), false);
+        info.Server = S("127.0.0.1");
+        info.Port = m_server.Port();
+        info.Path = m_dir.filePath(User + S(".qlo"));
+        m_db.AddEntry(info);
+        TLjdbEntry *entry = nullptr;
+        m_db.FindEntry(info.RuntimeId, entry);
+        return *entry;
+    }
+
+    void Start(TLjdbEntry &Entry)
+    {
+        m_logStart = LastLogNumber() + 1;
+        m_db.RequestSync(Entry.RuntimeId(), true);
+        // A background save still running delays the start to a later pass.
+        ASSERT_TRUE(SpinUntil([&] {
+            if (!Entry.HasSyncThread())
+                m_db.Tick(true);
+            return Entry.HasSyncThread();
+        }));
+    }
+    // Waits until the scheduler has collected the run.
+    void WaitEnd(TLjdbEntry &Entry, int TimeoutMs = 30000)
+    {
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                m_db.Tick(true);
+                return !Entry.HasSyncThread();
+            },
+            TimeoutMs));
+    }
+    void Sync(TLjdbEntry &Entry)
+    {
+        Start(Entry);
+        WaitEnd(Entry);
+    }
+    // Read while a run may write the record: no text shared with it (the
+    // sanitizer does not see Qt's own reference counting).
+    quint8 State(TLjdbEntry &Entry)
+    {
+        return Entry.ReadInfo([](const TLjdbEntryInfo &I) { return I.SyncState; });
+    }
+    QString LastError(TLjdbEntry &Entry)
+    {
+        return Entry.ReadInfo(
+            [](const TLjdbEntryInfo &I) { return QString(I.LastError.constData(), I.LastError.size()); });
+    }
+
+    int LastLogNumber()
+    {
+        int first = 0, last = -1;
+        m_logger->GetRange(first, last);
+        return last;
+    }
+    //! The synchronisation log lines since the last Start.
+    QStringList LogLines()
+    {
+        QStringList lines;
+        for (int n = m_logStart; n <= LastLogNumber(); ++n) {
+            TJrn_Logger::TEntry e;
+            if (m_logger->GetEntry(n, e) && e.Class == TJrn_Logger::LOGCL_SYNC)
+                lines << e.Text;
+        }
+        return lines;
+    }
+    QStringList Errors()
+    {
+        QStringList lines;
+        for (int n = m_logStart; n <= LastLogNumber(); ++n) {
+            TJrn_Logger::TEntry e;
+            if (m_logger->GetEntry(n, e) && e.Status == 1)
+                lines << e.Text;
+        }
+        return lines;
+    }
+
+    //! The journal file reloaded from disk matches the server's journal.
+    void ExpectFileMatchesServer(TLjdbEntry &Entry, const QString &Name)
+    {
+        TJrnJournal journal(Name, Entry.Info().Community);
+        journal.LoadFromFile(Entry.Info().Path);
+        ASSERT_EQ(journal.LoadState(), jlsLoaded) << journal.LoadError().toStdString();
+        ExpectMatchesServer(journal, Name);
+    }
+    void ExpectMatchesServer(const TJrnJournal &Journal, const QString &Name)
+    {
+        const TLjScenario s = m_server.Scenario();
+        const TLjJournal *server = s.FindJournal(Name);
+        ASSERT_NE(server, nullptr);
+        ASSERT_EQ(Journal.Posts().Count(), server->Posts.size());
+        for (const TLjPost &p : server->Posts) {
+            const TJrnPost *post = Journal.Posts().FindByItemId(p.ItemId);
+            ASSERT_NE(post, nullptr) << p.ItemId;
+            EXPECT_EQ(post->Subject(), p.Subject) << p.ItemId;
+            EXPECT_EQ(post->GetEvent(), p.Event) << p.ItemId;
+            EXPECT_EQ(post->Anum(), p.Anum) << p.ItemId;
+            EXPECT_EQ(JrnFormatLjDate(post->EventTime()), p.EventTime) << p.ItemId;
+            EXPECT_EQ(post->IsPrivate(), p.Security == "private") << p.ItemId;
+            EXPECT_EQ(post->AllowMask(), p.Security == "usemask" ? p.AllowMask : 0u) << p.ItemId;
+            EXPECT_EQ(post->HasFlag(0), p.Security.isEmpty()) << p.ItemId;
+        }
+        ASSERT_EQ(Journal.Comments().Count(), server->Comments.size());
+        for (const TLjComment &c : server->Comments) {
+            const TJrnComment *comment = Journal.Comments().FindById(c.Id);
+            ASSERT_NE(comment, nullptr) << c.Id;
+            EXPECT_EQ(comment->ItemId(), c.JItemId) << c.Id;
+            EXPECT_EQ(comment->ParentId(), c.ParentId) << c.Id;
+            EXPECT_EQ(comment->Poster(), c.Poster) << c.Id;
+            EXPECT_EQ(comment->State(), JrnParseCommentState(QString::fromLatin1(c.State))) << c.Id;
+            // A deleted comment keeps the text archived before its deletion.
+            if (c.State != "D") {
+                EXPECT_EQ(comment->GetBody(), c.Body) << c.Id;
+                EXPECT_EQ(comment->Subject(), c.Subject) << c.Id;
+            }
+        }
+    }
+
+    TJrnCompatHolder m_compat{std::make_unique<TJrnCompat>()}; // the program's folders
+    QTemporaryDir m_dir;
+    TLjServer m_server;
+    TJrnDb m_db;
+    std::unique_ptr<TJrn_Logger> m_logger;
+    std::atomic<TJrnSyncThread *> m_thread{nullptr};
+    int m_logStart = 0;
+    const int m_runOnFailEvery = JrnRunOnFailEvery.load();
+};
+
+TEST_F(SyncTest, FirstRunThenOnlyTheChanges)
+{
+    TLjdbEntry &entry = AddEntry(S("alice"));
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(LogLines().first(), ZoLocStr(S("SYNC_START")));
+    EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNCCOMPLETED")));
+    const TLjdbEntryInfo info = entry.Info();
+    EXPECT_NE(info.LastSync, 0);
+    EXPECT_EQ(info.SyncState, jssIdle);
+    ExpectFileMatchesServer(entry, S("alice"));
+
+    TJrnJournal *journal = entry.Journal();
+    ASSERT_NE(journal, nullptr);
+    EXPECT_EQ(journal->Description(), S("Alice A."));
+    EXPECT_EQ(journal->NextComment(), 13);
+    // The author's far-future date never becomes the next sync time.
+    EXPECT_LT(journal->NextSync(), ZoEncodeDate(2090, 1, 1));
+    const TJrnPost *first = journal->Posts().FindByItemId(1);
+    EXPECT_EQ(first->Tags(), QStringList({S("a"), S("b")}));
+    EXPECT_EQ(first->MoodId(), 1);
+    EXPECT_TRUE(first->HasFlag(1)); // backdated
+    EXPECT_EQ(first->ExtraProps(), S("some_new_prop=x"));
+    const TJrnPost *legacy = journal->Posts().FindByItemId(4);
+    EXPECT_EQ(legacy->Music(), S("café"));
+    EXPECT_TRUE(legacy->ExtraProps().startsWith(S("8Bit! ")));
+    EXPECT_EQ(journal->Comments().FindById(1)->PosterIP(), S("10.0.0.1"));
+    // Paging: 5 posts listed 2 a page, fetched 2 a batch; bodies 5 a page.
+    EXPECT_EQ(m_server.Count("syncitems"), 3);
+    EXPECT_EQ(m_server.Count("getevents"), 3);
+    EXPECT_EQ(m_server.Count("comment_body"), 3);
+    EXPECT_EQ(m_server.Count("sessionexpire"), 1);
+
+    // Changes on the server: an edited and a new post, new comments, one
+    // screened and one deleted.
+    m_server.Edit([](TLjScenario &s) {
+        s.Post(S("alice"), 2).Subject = S("private, edited");
+        s.Touch(S("alice"), 2);
+        TLjPost post;
+        post.Subject = S("new");
+        s.AddPost(S("alice"), post);
+        for (int i = 0; i < 3; ++i) {
+            TLjComment c;
+            c.JItemId = 6;
+            c.Poster = S("dave");
+            c.Body = S("new comment %1").arg(i);
+            s.AddComment(S("alice"), c);
+        }
+        s.Comment(S("alice"), 2).State = "S";
+        s.Comment(S("alice"), 3).State = "D";
+    });
+    const TDateTime nextSync = journal->NextSync();
+    m_server.ClearLog();
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    ExpectFileMatchesServer(entry, S("alice"));
+    const QList<TLjRequest> listed = m_server.Requests("syncitems");
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].Field("lastsync"), JrnFormatLjDate(nextSync).toLatin1());
+    EXPECT_EQ(m_server.Count("getevents"), 1); // both changes in one batch, no empty ask
+    const QList<TLjRequest> bodies = m_server.Requests("comment_body");
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(bodies[0].QueryField("startid"), "13");
+    EXPECT_EQ(journal->NextComment(), 16);
+
+    // Nothing changed: no entries fetched, no comment bodies, the next sync
+    // time stays.
+    m_server.ClearLog();
+    const TDateTime unchanged = journal->NextSync();
+    Sync(entry);
+    EXPECT_EQ(m_server.Count("getevents"), 0);
+    EXPECT_EQ(m_server.Count("comment_body"), 0);
+    EXPECT_EQ(journal->NextSync(), unchanged);
+    // A change in the very next second after the last one is still seen.
+    m_server.Edit([](TLjScenario &s) {
+        s.Clock = s.Post(S("alice"), 6).Changed.addSecs(1);
+        s.Post(S("alice"), 1).Subject = S("one second later");
+        s.Touch(S("alice"), 1);
+    });
+    Sync(entry);
+    ExpectFileMatchesServer(entry, S("alice"));
+}
+
+TEST_F(SyncTest, CommentsModes)
+{
+    TLjdbEntry &none = AddEntry(S("alice"), S("alice"), 0);
+    Sync(none);
+    EXPECT_EQ(m_server.Count("LJ.XMLRPC.getchallenge") + m_server.Count("comment_meta"), 0);
+    EXPECT_EQ(none.Journal()->Comments().Count(), 0);
+    m_db.RemoveEntry(none.RuntimeId(), true);
+
+    m_server.ClearLog();
+    TLjdbEntry &bare = AddEntry(S("alice"), S("alice"), 1);
+    Sync(bare);
+    ASSERT_FALSE(m_server.Requests("comment_body").isEmpty());
+    for (const TLjRequest &r : m_server.Requests("comment_body"))
+        EXPECT_TRUE(r.QueryField("props").isEmpty());
+    EXPECT_EQ(bare.Journal()->Comments().Count(), 12);
+}
+
+// Comment ids with a gap wider than a body page: a server that pages by id
+// range answers an empty page inside the gap, and the fetch goes on after it.
+TEST_F(SyncTest, CommentGapWiderThanAPage)
+{
+    m_server.Edit([](TLjScenario &s) {
+        s.AddUser(S("gappy"), S("secret"));
+        TLjPost post;
+        s.AddPost(S("gappy"), post);
+        for (int id : {1, 2, 3, 4, 5, 2000, 2001, 5000}) {
+            TLjComment c;
+            c.Id = id;
+            c.JItemId = 1;
+            c.Body = S("comment %1").arg(id);
+            s.AddComment(S("gappy"), c);
+        }
+    });
+    m_server.AddFault(
+        TLjFault::Body("text/xml", "<livejournal><comments></comments></livejournal>").On("comment_body", 2));
+    TLjdbEntry &entry = AddEntry(S("gappy"), S("gappy"));
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    ExpectFileMatchesServer(entry, S("gappy"));
+    EXPECT_EQ(entry.Journal()->NextComment(), 5001);
+    QByteArrayList starts;
+    for (const TLjRequest &r : m_server.Requests("comment_body"))
+        starts << r.QueryField("startid");
+    EXPECT_EQ(starts, QByteArrayList({"0", "6", "2000"}));
+}
+
+TEST_F(SyncTest, CommunityThroughAnotherAccount)
+{
+    TLjdbEntry &entry = AddEntry(S("club"), S("alice"), 2, true);
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    ExpectFileMatchesServer(entry, S("club"));
+    for (const TLjRequest &r : m_server.Requests("getevents"))
+        EXPECT_EQ(r.Field("usejournal"), "club");
+    for (const TLjRequest &r : m_server.Requests("comment_body"))
+        EXPECT_EQ(r.QueryField("authas"), "club");
+    // The account's own groups and description are not the community's.
+    EXPECT_TRUE(entry.Journal()->Description().isEmpty());
+    EXPECT_EQ(entry.Journal()->Posts().FindByItemId(1)->Author(), S("bob"));
+
+    // A refused community read is fatal: logged with the advice, not retried.
+    m_server.Edit([](TLjScenario &s) {
+        s.Post(S("club"), 1).Subject = S("changed");
+        s.Touch(S("club"), 1);
+    });
+    m_server.AddFault(
+        TLjFault::ErrorPage("You could not be authenticated as the specified user.").On("comment_meta").Forever());
+    m_server.ClearLog();
+    JrnRunOnFailEvery.store(30);
+    Sync(entry);
+    EXPECT_TRUE(LogLines().contains(ZoLocStr(S("SP_FATAlSTOP"))));
+    EXPECT_EQ(LogLines().last(), ZoLocStr(S("ADV_COMMCOMM")));
+    EXPECT_EQ(m_server.Count("comment_meta"), 1);
+    EXPECT_NE(entry.Info().LastAttempt, 0);
+}
+
+// Each fault ends an attempt with its message in state 3; a stop during the
+// wait ends the run, and the next run fetches exactly what was missed.
+TEST_F(SyncTest, FaultsThenResume)
+{
+    struct TCase
+    {
+        const char *Name;
+        TLjFault Fault;
+        const char *Message; // part of the error text
+    };
+    const TCase cases[] = {
+        {"http error", TLjFault::Http(503).On("getevents", 2), "getevents"},
+        {"html page", TLjFault::Html().On("syncitems", 2), "syncitems"},
+        {"cut answer", TLjFault::CutAnswer().On("comment_body", 2), "export_comments_body"},
+        {"slow answer", TLjFault::Slow(3000).On("comment_meta", 2), "export_comments"},
+        {"flat error", TLjFault::Fail("Database busy").On("getevents"), "Database busy"},
+        {"xml-rpc fault", TLjFault::Fail("No sessions").On("LJ.XMLRPC.sessiongenerate"), "No sessions"},
+        {"refused own export",
+         TLjFault::ErrorPage("You could not be authenticated as the specified user.").On("comment_meta"),
+         "could not be authenticated"},
+        {"no events_count", TLjFault::Without("events_count").On("getevents", 2), "events_count"},
+        {"no sync time", TLjFault::Without("sync_1_time").On("syncitems"), "sync_1_time"},
+        {"no maxid", TLjFault::Without("maxid").On("comment_meta"), "maxid"},
+        {"empty body page", TLjFault::Body("text/xml", "<livejournal></livejournal>").On("comment_body", 2),
+         "comment_body"},
+        {"no ljsession", TLjFault::Without("ljsession").On("LJ.XMLRPC.sessiongenerate"), "ljsession"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLjdbEntry &entry = AddEntry(S("alice"));
+        m_server.ClearLog();
+        m_server.ClearFaults();
+        m_server.AddFault(c.Fault);
+        JrnRunOnFailEvery.store(30);
+        Start(entry);
+        ASSERT_TRUE(SpinUntil([&] { return State(entry) == jssWaitRetry; }));
+        const QString error = LastError(entry);
+        EXPECT_TRUE(error.contains(S(c.Message))) << error.toStdString();
+        EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNC_WAITRETRY")));
+        QElapsedTimer stop;
+        stop.start();
+        m_db.RequestSync(entry.RuntimeId(), false);
+        WaitEnd(entry);
+        EXPECT_LT(stop.elapsed(), 2000);
+        EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNCCANCELED")));
+        EXPECT_EQ(entry.Info().LastSync, 0);
+
+        TJrnJournal *journal = entry.Journal();
+        const TDateTime nextSync = journal->NextSync();
+        const qint32 nextComment = journal->NextComment();
+        const int comments = journal->Comments().Count();
+        // Stored up to just before the next comment id, nothing after it.
+        EXPECT_EQ(journal->Comments().FindById(nextComment), nullptr);
+        if (nextComment > 1) {
+            EXPECT_NE(journal->Comments().FindById(nextComment - 1), nullptr);
+        }
+        m_server.ClearFaults();
+        m_server.ClearLog();
+        JrnRunOnFailEvery.store(1);
+        Sync(entry);
+        EXPECT_EQ(Errors(), QStringList());
+        ExpectMatchesServer(*journal, S("alice"));
+        const QList<TLjRequest> listed = m_server.Requests("syncitems");
+        ASSERT_FALSE(listed.isEmpty());
+        EXPECT_EQ(listed[0].Field("lastsync"), JrnIsNoDate(nextSync) ? "" : JrnFormatLjDate(nextSync).toLatin1());
+        const QList<TLjRequest> bodies = m_server.Requests("comment_body");
+        if (comments == 12) {
+            EXPECT_TRUE(bodies.isEmpty());
+        } else {
+            ASSERT_FALSE(bodies.isEmpty());
+            EXPECT_EQ(bodies[0].QueryField("startid").toInt(), nextComment);
+        }
+        m_db.RemoveEntry(entry.RuntimeId(), true);
+    }
+}
+
+TEST_F(SyncTest, StopInsideACommentPageResumesThere)
+{
+    TLjdbEntry &entry = AddEntry(S("alice"));
+    TJrnJournal *journal = entry.GetJournal();
+    entry.FreeLoadSaveThread();
+    TStopAtComments stopper(*journal, 7, [this] { m_thread.load()->Cancel(); });
+    journal->AddQuery(&stopper);
+    JrnRunOnFailEvery.store(30);
+    QElapsedTimer timer;
+    timer.start();
+    Sync(entry);
+    journal->RemoveQuery(&stopper);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNCCANCELED")));
+    EXPECT_EQ(journal->Comments().Count(), 7);
+    EXPECT_EQ(journal->NextComment(), 8);
+
+    m_server.ClearLog();
+    JrnRunOnFailEvery.store(1);
+    Sync(entry);
+    const QList<TLjRequest> bodies = m_server.Requests("comment_body");
+    ASSERT_FALSE(bodies.isEmpty());
+    EXPECT_EQ(bodies[0].QueryField("startid"), "8");
+    ExpectFileMatchesServer(entry, S("alice"));
+}
+
+// A server that answers the same page for ever: every pager ends, well
+// below the request cap.
+TEST_F(SyncTest, StuckPagingEnds)
+{
+    for (const char *kind : {"syncitems", "getevents", "comment_meta", "comment_body"}) {
+        SCOPED_TRACE(kind);
+        TLjdbEntry &entry = AddEntry(S("alice"));
+        m_server.ClearLog();
+        m_server.ClearFaults();
+        m_server.AddFault(TLjFault::StuckPaging().On(kind).Forever());
+        JrnRunOnFailEvery.store(30);
+        Start(entry);
+        ASSERT_TRUE(SpinUntil([&] { return State(entry) >= jssWaitRetry; }));
+        EXPECT_LE(m_server.Count(kind), 4);
+        EXPECT_FALSE(m_server.CapReached());
+        m_db.RequestSync(entry.RuntimeId(), false);
+        WaitEnd(entry);
+        m_db.RemoveEntry(entry.RuntimeId(), true);
+    }
+}
+
+TEST_F(SyncTest, FailedLoadIsFatalWithoutARequest)
+{
+    TLjdbEntry &entry = AddEntry(S("alice"));
+    QFile file(entry.Info().Path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a journal");
+    file.close();
+    Sync(entry);
+    EXPECT_EQ(m_server.Count(), 0);
+    EXPECT_EQ(LogLines().last(), ZoLocStr(S("SP_FATAlSTOP")));
+}
+
+} // namespace
