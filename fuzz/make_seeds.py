@@ -173,6 +173,10 @@ SEEDS["journal_list"] = {
     "cut": BOM + XML_DECL + b"<JrnDB><Entries>" + LIST_ENTRY[:60],
 }
 
+SEEDS["legacy_text"] = {
+    "cyrillic": b"Hello \xcf\xf0\xe8\xe2\xe5\xf2 \x81\x98\x00\xff\x01",
+}
+
 
 def main():
     root = os.path.dirname(HERE)
