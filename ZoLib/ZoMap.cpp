@@ -60,6 +60,14 @@ bool TZoMap::Contains(int Id) const
 bool TZoMap::Add(int Id)
 {
     CheckId(Id, "TZoMap.Add");
+    // Ids usually come in ascending order: extend or append at the end.
+    if (m_ranges.empty() || Id > m_ranges.back().Last) {
+        if (!m_ranges.empty() && qint64(m_ranges.back().Last) + 1 == Id)
+            m_ranges.back().Last = Id;
+        else
+            m_ranges.push_back(TRange{Id, Id});
+        return true;
+    }
     qsizetype i;
     if (Find(Id, i) >= 0)
         return false;

@@ -4,11 +4,19 @@
 
 TZoRWLock::~TZoRWLock() = default;
 
+TZoRWLock::TReads::iterator TZoRWLock::FindRead(std::thread::id Self)
+{
+    auto it = m_reads.begin();
+    while (it != m_reads.end() && it->first != Self)
+        ++it;
+    return it;
+}
+
 void TZoRWLock::BeginRead()
 {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(m_mutex);
-    auto it = m_reads.find(self);
+    auto it = FindRead(self);
     if (it != m_reads.end()) {
         // Nested read: waiting for a queued writer here would deadlock, since
         // that writer waits for this thread's outer read.
@@ -17,18 +25,19 @@ void TZoRWLock::BeginRead()
     }
     if (!IsWriter(self))
         m_changed.wait(lock, [this] { return m_writeDepth == 0 && m_queuedWriters == 0; });
-    m_reads.emplace(self, 1);
+    m_reads.emplace_back(self, 1);
 }
 
 void TZoRWLock::EndRead()
 {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(m_mutex);
-    auto it = m_reads.find(self);
+    auto it = FindRead(self);
     ZoAssert(it != m_reads.end(), QStringLiteral("TZoRWLock.EndRead: this thread holds no read lock"));
     if (--it->second > 0)
         return;
-    m_reads.erase(it);
+    *it = m_reads.back();
+    m_reads.pop_back();
     if (m_reads.empty()) {
         lock.unlock();
         m_changed.notify_all();
@@ -44,7 +53,7 @@ void TZoRWLock::BeginWrite()
         return;
     }
     // Two readers that both wait to write would wait for each other forever.
-    ZoAssert(m_reads.find(self) == m_reads.end(),
+    ZoAssert(FindRead(self) == m_reads.end(),
              QStringLiteral("TZoRWLock.BeginWrite: a read lock can't be promoted to a write lock"));
     ++m_queuedWriters;
     m_changed.wait(lock, [this] { return m_writeDepth == 0 && m_reads.empty(); });

@@ -6,7 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 //! Many readers or one writer. The writing thread may re-take the write lock
 //! and take read locks; a thread that already reads may read again without
@@ -35,7 +36,11 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::unordered_map<std::thread::id, int> m_reads; // read depth per reading thread
+    // Read depth per reading thread. Readers are few, so a small vector that
+    // keeps its capacity beats a hash map, which allocated on every read.
+    using TReads = std::vector<std::pair<std::thread::id, int>>;
+    TReads m_reads;
+    TReads::iterator FindRead(std::thread::id Self);
     std::thread::id m_writer;
     int m_writeDepth = 0;
     int m_queuedWriters = 0; // new readers wait while a writer is queued

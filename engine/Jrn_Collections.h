@@ -60,6 +60,7 @@ protected:
 private:
     friend class TJrnJournal;
     friend class TJrnJournalQuery; // walks the list under one lock per pass
+    friend class TJrnJournalFile;  // adds what it reads silently, then tells once
     //! Clear without the callback; the caller holds the content lock.
     void ClearSilently();
     TJrnObject *FindByIntIDLocked(const TZoThreadObjectList<TJrnObject>::TList &List, qint32 IntID) const;

@@ -1190,7 +1190,7 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
         c->m_poster = SharedText();
         break;
     case stxComment:
-        m_journal.Comments().Add(std::move(m_comment));
+        m_journal.Comments().AddSilently(std::move(m_comment));
         break;
     case stxEntry:
         EndExportEntry();
@@ -1203,7 +1203,7 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
 
 void TJrnJournalFile::THandler::EndPost()
 {
-    m_journal.Posts().Add(std::move(m_post));
+    m_journal.Posts().AddSilently(std::move(m_post));
 }
 
 void TJrnJournalFile::THandler::EndComment()
@@ -1211,7 +1211,7 @@ void TJrnJournalFile::THandler::EndComment()
     TJrnComment *comment = m_comment.get();
     const qint32 itemId = comment->m_itemId;
     TJrnCommentCollection &comments = m_journal.Comments();
-    comments.Add(std::move(m_comment));
+    comments.AddSilently(std::move(m_comment));
     // The hint names the post when the file was written in this numbering;
     // otherwise (or when it names another post) the item id decides.
     const TJrnPostCollection &posts = m_journal.Posts();
@@ -1228,7 +1228,7 @@ void TJrnJournalFile::THandler::EndComment()
 void TJrnJournalFile::THandler::EndExportEntry()
 {
     TJrnPost *post = m_post.get();
-    m_journal.Posts().Add(std::move(m_post));
+    m_journal.Posts().AddSilently(std::move(m_post));
     const TJrnCommentCollection &comments = m_journal.Comments();
     const int count = comments.Count();
     for (int i = m_entryCommentStart; i < count; ++i)
@@ -1244,6 +1244,17 @@ void TJrnJournalFile::Write(const TJrnJournal &Journal, QIODevice &Stream, bool 
 
 bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream)
 {
+    // Objects are added without a notice each; the queries hear of the load
+    // once, also when it fails half-way (what was read stays in memory).
+    struct TNotifyOnce
+    {
+        TJrnJournal &Journal;
+        ~TNotifyOnce()
+        {
+            Journal.Posts().Changed();
+            Journal.Comments().Changed();
+        }
+    } notify{Journal};
     THandler handler(Journal);
     TZoXmlSaxReader().Parse(Stream, handler);
     return handler.IsExport();
