@@ -43,6 +43,17 @@ QString EZoException::FmtText(const QString &Msg, const QVariantList &Args, cons
     return ZoFormat(Msg, Args) + DetailsSeparator + Details;
 }
 
+QString ZoExceptionMessage(std::exception_ptr E)
+{
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception &X) {
+        return ZoExceptionMessage(X);
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
 QString ZoExceptionMessage(const std::exception &E)
 {
     if (auto *zo = dynamic_cast<const EZoException *>(&E))

@@ -46,6 +46,9 @@ public:
 
 //! The message of any exception, as text (UTF-8 what() for foreign ones).
 QString ZoExceptionMessage(const std::exception &E);
+//! The message of a caught exception of any type ("Unknown exception" for
+//! one that is not a std::exception).
+QString ZoExceptionMessage(std::exception_ptr E);
 
 //! Raises a new E made from library message Id formatted with Args, with the
 //! message of Cause as details.

@@ -21,16 +21,6 @@ qint64 MsBetween(TDateTime From, TDateTime To)
     return std::llround((To - From) * double(ZoMSecsPerDay));
 }
 
-QString ExceptionText(std::exception_ptr E)
-{
-    try {
-        std::rethrow_exception(E);
-    } catch (const std::exception &X) {
-        return ZoExceptionMessage(X);
-    } catch (...) {
-        return QStringLiteral("Unknown exception");
-    }
-}
 
 } // namespace
 
@@ -94,7 +84,7 @@ void TJrnSyncThreadBase::Execute()
     try {
         Run();
     } catch (...) {
-        Log(ExceptionText(std::current_exception()), 1, 1, true);
+        Log(ZoExceptionMessage(std::current_exception()), 1, 1, true);
         MarkAttempt();
     }
     Entry.Owner.SetModified(true);
@@ -152,7 +142,7 @@ void TJrnLoadSaveThread::Load()
         }
         ZoAssert(Journal.LoadState() != jlsLoading, QStringLiteral("TJrnLoadSaveThread: still loading"));
     } catch (...) {
-        const QString message = ExceptionText(std::current_exception());
+        const QString message = ZoExceptionMessage(std::current_exception());
         // Whatever failed, the journal must leave the loading state, or a
         // synchronisation waiting for it would wait for ever.
         Journal.SetLoadError(message);
@@ -179,7 +169,7 @@ void TJrnLoadSaveThread::Save()
         Entry.Post(JRNDB_JOURNAL_SAVED);
         Entry.SaveSucceeded();
     } catch (...) {
-        const QString message = ExceptionText(std::current_exception());
+        const QString message = ZoExceptionMessage(std::current_exception());
         Journal.SetLoadError(message);
         Entry.SaveFailed(Entry.Owner.Now());
         Log(message, 1, 1, true);
@@ -301,7 +291,7 @@ void TLjdbEntry::SaveJournal(bool FreeJournal)
             SaveFile(*journal);
         } catch (...) {
             failure = std::current_exception();
-            WorkerLog(TJrn_Logger::LOGCL_DB, ExceptionText(failure), 1, 1, true);
+            WorkerLog(TJrn_Logger::LOGCL_DB, ZoExceptionMessage(failure), 1, 1, true);
         }
     }
     if (FreeJournal && !failure) {

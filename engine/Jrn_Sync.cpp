@@ -18,16 +18,6 @@ constexpr qint32 BodyPageIds = 1000;
 // The refusal of the comment export when the account may not read a community.
 const QString NotAuthenticatedText = QStringLiteral("could not be authenticated as the specified");
 
-QString ExceptionText(std::exception_ptr E)
-{
-    try {
-        std::rethrow_exception(E);
-    } catch (const std::exception &X) {
-        return ZoExceptionMessage(X);
-    } catch (...) {
-        return QStringLiteral("Unknown exception");
-    }
-}
 
 // Account names as the server compares them: letter case and "-"/"_" do
 // not matter.
@@ -130,7 +120,7 @@ void TJrnSyncThread::Run()
             // no retry state, no pause.
             if (Terminated())
                 break;
-            const QString message = ExceptionText(std::current_exception());
+            const QString message = ZoExceptionMessage(std::current_exception());
             if (Fatal) {
                 Log(message, 1, 1, true);
                 Log(Loc("SP_FATAlSTOP"), 1, 1, false);
@@ -191,7 +181,7 @@ TJrnJournal *TJrnSyncThread::WaitForJournal()
             }
         }
     } catch (...) {
-        Log(ExceptionText(std::current_exception()), 1, 1, true);
+        Log(ZoExceptionMessage(std::current_exception()), 1, 1, true);
         Log(Loc("SP_FATAlSTOP"), 1, 1, false);
         MarkAttempt();
     }
@@ -488,7 +478,7 @@ bool TJrnSyncThread::SyncComments(TJrnSession &Session)
             Session.ExpireSession();
         } catch (...) {
             // The comments are in; a web session left to time out is no failure.
-            Log(ExceptionText(std::current_exception()), 2, 1, false);
+            Log(ZoExceptionMessage(std::current_exception()), 2, 1, false);
         }
     };
     bool complete = false;
