@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "TestPrinters.h"
 #include "ZoClasses.h"
 #include "ZoUtils.h"
@@ -226,9 +227,7 @@ TEST(UtilsText, LocaleNames)
 
 void Touch(const QString &Path, const QByteArray &Data = "x")
 {
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Data);
+    TestWriteFile(Path, Data);
 }
 
 TEST(UtilsFiles, FindFilesByKind)

@@ -1,4 +1,5 @@
 #include "Jrn_Global.h"
+#include "TestSupport.h"
 #include "QloIniStore.h"
 #include "QloStandardDirs.h"
 #include "TestPrinters.h"
@@ -14,11 +15,6 @@ namespace {
 const QString Main = QStringLiteral("Main");
 const QString AppIdName = QStringLiteral("AppID");
 
-QByteArray FileBytes(const QString &Name)
-{
-    QFile f(Name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 TEST(JrnGlobal, GuidTextIsStrict)
@@ -64,7 +60,7 @@ TEST(JrnGlobal, AppIdKeptOrReplacedAndWrittenBack)
             JrnReadAppId(settings);
             taken = JrnAppId();
             // Written to disk at once, not only when the store goes away.
-            EXPECT_TRUE(FileBytes(file).contains(taken.toUtf8()));
+            EXPECT_TRUE(TestReadFile(file).contains(taken.toUtf8()));
         }
         if (c.Kept) {
             EXPECT_EQ(taken, QString::fromLatin1(c.Stored));

@@ -1,4 +1,5 @@
 #include "Jrn_Dates.h"
+#include "TestSupport.h"
 #include "Jrn_Exceptions.h"
 #include "Jrn_Journal.h"
 #include "Jrn_JournalFile.h"
@@ -15,19 +16,6 @@
 namespace {
 
 const QString DataDir = QStringLiteral(QLO_TEST_DATA);
-
-QByteArray ReadAll(const QString &Path)
-{
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &Path, const QByteArray &Data)
-{
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Data);
-}
 
 TDateTime Date(const char *Text)
 {
@@ -244,7 +232,7 @@ TEST_P(JrnJournalFileRoundTrip, EveryFieldComesBackExactly)
         expected = Dump(j);
     } // the marks are written beside the file as the journal goes
 
-    const QByteArray bytes = ReadAll(name);
+    const QByteArray bytes = TestReadFile(name);
     if (GetParam().Compress)
         EXPECT_TRUE(bytes.startsWith(TZoCompactFileStream::Signature));
     else
@@ -276,10 +264,10 @@ TEST(JrnJournalFile, WritesTheGoldenFilesAndReadsThem)
         TJrnJournal j(QStringLiteral("testuser"), false);
         FillFixture(j);
         const QByteArray written = WriteToBytes(j, compact);
-        const QByteArray expected = ReadAll(golden);
+        const QByteArray expected = TestReadFile(golden);
         EXPECT_EQ(written, expected);
         if (written != expected)
-            WriteAll(QDir::temp().filePath(QFileInfo(golden).fileName()), written);
+            TestWriteFile(QDir::temp().filePath(QFileInfo(golden).fileName()), written);
 
         // A file made by these rules reads back as the journal it came from.
         TJrnJournal loaded(QStringLiteral("testuser"), false);
@@ -443,7 +431,7 @@ TEST(JrnJournalFile, ImportsALiveJournalExport)
     const QString saved = dir.filePath(QStringLiteral("testuser.qlo"));
     j.SaveToFile(saved, false);
     EXPECT_FALSE(j.IsExport());
-    EXPECT_TRUE(ReadAll(saved).contains("<Quillo>"));
+    EXPECT_TRUE(TestReadFile(saved).contains("<Quillo>"));
     TJrnJournal again(QStringLiteral("testuser"), false);
     again.LoadFromFile(saved);
     EXPECT_FALSE(again.IsExport());
@@ -479,7 +467,7 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
         TJrnJournal j(QStringLiteral("testuser"), false);
         AddPost(j, 256, QString(5000, QLatin1Char('x')));
         TJrnJournalFile::Save(j, name, true, true);
-        compressed = ReadAll(name);
+        compressed = TestReadFile(name);
     }
     const QString cantLoad = ZoLocStr(QStringLiteral("CANT_LD_DB")).section(QLatin1Char('%'), 0, 0);
     const QString otherUser = ZoLocStrFmt(QStringLiteral("USRMISMATCH"), {QStringLiteral("TestUser")});
@@ -504,8 +492,8 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
         SCOPED_TRACE(c.Name);
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("testuser.qlo"));
-        WriteAll(name, c.Data);
-        WriteAll(name + QStringLiteral(".usr"), "<JournalSettings><ReadPosts>1</ReadPosts></JournalSettings>");
+        TestWriteFile(name, c.Data);
+        TestWriteFile(name + QStringLiteral(".usr"), "<JournalSettings><ReadPosts>1</ReadPosts></JournalSettings>");
         {
             TJrnJournal j(QStringLiteral("testuser"), false);
             const QString message = MessageOfLoad(j, name);
@@ -520,8 +508,8 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
             EXPECT_TRUE(j.LoadError().startsWith(cantLoad));
             j.UserData().SetRead(3, true); // must not be written over the marks
         }
-        EXPECT_EQ(ReadAll(name), c.Data);
-        EXPECT_EQ(ReadAll(name + QStringLiteral(".usr")),
+        EXPECT_EQ(TestReadFile(name), c.Data);
+        EXPECT_EQ(TestReadFile(name + QStringLiteral(".usr")),
                   QByteArray("<JournalSettings><ReadPosts>1</ReadPosts></JournalSettings>"));
     }
 }
@@ -536,12 +524,12 @@ TEST(JrnJournalFile, MissingFileStartsEmptyUnlessAnUnfinishedCopyIsLeft)
     EXPECT_EQ(j.FileName(), name);
 
     const QByteArray leftover = "<Quillo><Entries><e i='256'><b>only copy</b></e>";
-    WriteAll(name + QStringLiteral(".tmp"), leftover);
+    TestWriteFile(name + QStringLiteral(".tmp"), leftover);
     TJrnJournal k(QStringLiteral("u"), false);
     const QString message = MessageOfLoad(k, name);
     EXPECT_TRUE(message.contains(name + QStringLiteral(".tmp"))) << message.toStdString();
     EXPECT_EQ(k.LoadState(), jlsLoadFailed);
-    EXPECT_EQ(ReadAll(name + QStringLiteral(".tmp")), leftover);
+    EXPECT_EQ(TestReadFile(name + QStringLiteral(".tmp")), leftover);
 }
 
 TEST(JrnJournalFile, FailedSaveKeepsTheOldFile)
@@ -551,13 +539,13 @@ TEST(JrnJournalFile, FailedSaveKeepsTheOldFile)
     TJrnJournal j(QStringLiteral("u"), false);
     AddPost(j, 256, QStringLiteral("old"));
     j.SaveToFile(name, true);
-    const QByteArray old = ReadAll(name);
+    const QByteArray old = TestReadFile(name);
 
     AddPost(j, 512, QStringLiteral("new"));
     ASSERT_TRUE(QDir().mkpath(name + QStringLiteral(".tmp"))); // the temporary file can't be made
     EXPECT_THROW(j.SaveToFile(name, true), EZoException);
     EXPECT_TRUE(j.Modified());
-    EXPECT_EQ(ReadAll(name), old);
+    EXPECT_EQ(TestReadFile(name), old);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "JrnDbTestUtils.h"
+#include "TestSupport.h"
 #include "Jrn_AppId.h"
 #include "Jrn_Db.h"
 #include "Jrn_DbFile.h"
@@ -44,19 +45,6 @@ TLjdbEntryInfoArray ReadList(const QByteArray &Xml, QString &BadEntry)
     TLjdbEntryInfoArray infos;
     TJrnDbFile::Read(buffer, infos, BadEntry);
     return infos;
-}
-
-QByteArray ReadFile(const QString &Name)
-{
-    QFile file(Name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString &Name, const QByteArray &Bytes)
-{
-    QFile file(Name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Bytes);
 }
 
 ino_t Inode(const QString &Name)
@@ -107,7 +95,7 @@ TEST_F(JournalList, WritesAndReadsBack)
         db.SaveToFile(ListPath(), true);
         EXPECT_FALSE(db.Modified());
     }
-    const QByteArray bytes = ReadFile(ListPath());
+    const QByteArray bytes = TestReadFile(ListPath());
     EXPECT_EQ(bytes.count("Passwd="), 1) << "only the entry with a digest has one";
     EXPECT_FALSE(QFile::exists(ListPath() + S(".tmp")));
 
@@ -219,12 +207,12 @@ TEST_F(JournalList, AnUnreadableEntryLosesOnlyItself)
 
     // Through the list: the good entries are in, the load reports the fault,
     // and the next save first keeps the damaged file aside.
-    WriteFile(ListPath(), xml);
+    TestWriteFile(ListPath(), xml);
     TJrnDb db;
     EXPECT_THROW(db.LoadFromFile(ListPath()), EZoXmlException);
     EXPECT_EQ(db.Count(), 2);
     db.SaveToFile(ListPath(), true);
-    EXPECT_EQ(ReadFile(ListPath() + S(".bad")), xml);
+    EXPECT_EQ(TestReadFile(ListPath() + S(".bad")), xml);
     TJrnDb again;
     again.LoadFromFile(ListPath());
     EXPECT_EQ(again.Count(), 2);
@@ -240,7 +228,7 @@ TEST_F(JournalList, BrokenDocumentsKeepTheEntriesBeforeTheFault)
         EXPECT_TRUE(ZoExceptionMessage(E).contains(EZoException::ResFmtText(7001, {S("JrnDB"), S("Other")})));
     }
 
-    WriteFile(ListPath(), "<JrnDB><Entries><Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='kept'/>"
+    TestWriteFile(ListPath(), "<JrnDB><Entries><Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='kept'/>"
                           "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='cut");
     TJrnDb db;
     EXPECT_THROW(db.LoadFromFile(ListPath()), EZoXmlException);
@@ -281,17 +269,17 @@ TEST_F(JournalList, ReplacesTheFileAtomicallyAndKeepsItOnFailure)
     TLjdbEntryInfo info = MakeInfo(S("ann"), Guid1);
     db.AddEntry(info);
     db.SaveToFile(ListPath(), true);
-    const QByteArray old = ReadFile(ListPath());
+    const QByteArray old = TestReadFile(ListPath());
     const ino_t oldInode = Inode(ListPath());
 
     info = MakeInfo(S("bob"), Guid2);
     db.AddEntry(info);
     db.SaveToFile(ListPath(), true);
     EXPECT_NE(Inode(ListPath()), oldInode) << "a new file is renamed over the old one";
-    EXPECT_TRUE(ReadFile(ListPath()).contains("bob"));
+    EXPECT_TRUE(TestReadFile(ListPath()).contains("bob"));
 
     // The temporary file can't be made: the list on disk and Modified stay.
-    WriteFile(ListPath(), old);
+    TestWriteFile(ListPath(), old);
     info = MakeInfo(S("cyd"), S("{22222222-2222-4333-8444-555555555555}"));
     db.AddEntry(info);
     ASSERT_TRUE(QDir().mkpath(ListPath() + S(".tmp/sub")));
@@ -301,7 +289,7 @@ TEST_F(JournalList, ReplacesTheFileAtomicallyAndKeepsItOnFailure)
     } catch (const EJrnFileException &E) {
         EXPECT_TRUE(ZoExceptionMessage(E).startsWith(ZoLocStr(S("BADDBSAVE")) + S("\r\r")));
     }
-    EXPECT_EQ(ReadFile(ListPath()), old);
+    EXPECT_EQ(TestReadFile(ListPath()), old);
     EXPECT_TRUE(db.Modified());
 }
 

@@ -3,6 +3,7 @@
 // list's notifications, and a clock the test moves by hand.
 
 #include "Jrn_Db.h"
+#include "TestSupport.h"
 #include "QloMessages.h"
 
 #include <QCoreApplication>
@@ -15,17 +16,6 @@
 #include <utility>
 #include <vector>
 
-// Runs the event loop until Done holds or TimeoutMs passed.
-inline bool SpinUntil(const std::function<bool()> &Done, int TimeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(TimeoutMs);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Stands in for a window: registered with the message layer and the list,
 // it records every WM_JRNDB_NOTIFY as (code, RuntimeId).

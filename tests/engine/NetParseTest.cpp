@@ -1,5 +1,6 @@
 // The session's parsers and request builders on captured answers, without a server.
 #include "Jrn_Net.h"
+#include "TestSupport.h"
 #include "TestPrinters.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,6 @@ TJrnServerInfo Server(const QString &Host = QStringLiteral("lj.example"), qint32
     s.Port = Port;
     s.Secure = Secure;
     return s;
-}
-
-template <class E, class F> QString MessageOf(F &&Action)
-{
-    try {
-        Action();
-    } catch (const E &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "other exception: " << e.what();
-        return QString();
-    }
-    ADD_FAILURE() << "no exception";
-    return QString();
 }
 
 QByteArray Wrap(const QByteArray &Members)
@@ -82,9 +69,9 @@ TEST(NetParse, PairLookupAndNumbers)
     EXPECT_EQ(p.GetInt("missing", 3), 3);
     EXPECT_EQ(p.GetWide("utf", QString()), QStringLiteral("f\u00fc"));
     EXPECT_EQ(p.GetRequiredInt("time"), 4102444800LL); // a Unix time after 2038
-    EXPECT_TRUE(MessageOf<EJrnNetException>([&] { p.GetRequired("absent"); }).contains(u"absent"));
+    EXPECT_TRUE(TestErrorMessage<EJrnNetException>([&] { p.GetRequired("absent"); }).contains(u"absent"));
     for (const char *key : {"neg", "bad"}) {
-        const QString msg = MessageOf<EJrnNetException>([&] { p.GetRequiredInt(key); });
+        const QString msg = TestErrorMessage<EJrnNetException>([&] { p.GetRequiredInt(key); });
         EXPECT_TRUE(msg.contains(QLatin1String(key)) && msg.contains(u"login")) << msg.toStdString();
     }
 }
@@ -167,15 +154,15 @@ TEST(NetParse, FlatAnswerErrors)
     EXPECT_NO_THROW(session.HandleFlatAnswer("success\nOK\n"));
 
     const QString refused =
-        MessageOf<EJrnNetException>([&] { session.HandleFlatAnswer("success\nFAIL\nerrmsg\nInvalid password\n"); });
+        TestErrorMessage<EJrnNetException>([&] { session.HandleFlatAnswer("success\nFAIL\nerrmsg\nInvalid password\n"); });
     EXPECT_TRUE(refused.contains(u"Invalid password") && refused.contains(u"syncitems")) << refused.toStdString();
 
     EXPECT_THROW(session.HandleFlatAnswer("success\nFAIL\nerrmsg\nClient is making repeated requests. Slow down.\n"),
                  EJrnNetBadTimeException);
     // No "success" at all, or a refusal without its text, is an error, never a success.
     EXPECT_TRUE(
-        MessageOf<EJrnNetException>([&] { session.HandleFlatAnswer("<html>Welcome</html>"); }).contains(u"success"));
-    EXPECT_TRUE(MessageOf<EJrnNetException>([&] { session.HandleFlatAnswer("success\nFAIL\n"); }).contains(u"errmsg"));
+        TestErrorMessage<EJrnNetException>([&] { session.HandleFlatAnswer("<html>Welcome</html>"); }).contains(u"success"));
+    EXPECT_TRUE(TestErrorMessage<EJrnNetException>([&] { session.HandleFlatAnswer("success\nFAIL\n"); }).contains(u"errmsg"));
 }
 
 TEST(NetParse, LoginAnswer)
@@ -260,9 +247,9 @@ TEST(NetParse, XmlRpcAnswers)
 
     const QByteArray fault = "<methodResponse><fault><value><struct>" + Member("faultCode", "101", "int") +
                              Member("faultString", "Invalid password") + "</struct></value></fault></methodResponse>";
-    QString msg = MessageOf<EJrnNetException>([&] { session.ParseXml(fault); });
+    QString msg = TestErrorMessage<EJrnNetException>([&] { session.ParseXml(fault); });
     EXPECT_TRUE(msg.contains(u"Invalid password") && msg.contains(u"sessiongenerate")) << msg.toStdString();
-    msg = MessageOf<EJrnNetException>([&] {
+    msg = TestErrorMessage<EJrnNetException>([&] {
         session.ParseXml("<methodResponse><fault><value><struct>" + Member("faultCode", "1", "int") +
                          "</struct></value></fault></methodResponse>");
     });
@@ -271,10 +258,10 @@ TEST(NetParse, XmlRpcAnswers)
     // A wrong root names what was expected (library message 7001); so does
     // an export page where an XML-RPC answer was expected.
     for (const QByteArray &doc : {QByteArray("<html><body/></html>"), QByteArray("<livejournal/>")}) {
-        msg = MessageOf<EJrnNetException>([&] { session.ParseXml(doc); });
+        msg = TestErrorMessage<EJrnNetException>([&] { session.ParseXml(doc); });
         EXPECT_TRUE(msg.contains(u"methodResponse,livejournal")) << msg.toStdString();
     }
-    EXPECT_FALSE(MessageOf<EJrnNetException>([&] { session.ParseXml("<methodResponse><params>"); }).isEmpty());
+    EXPECT_FALSE(TestErrorMessage<EJrnNetException>([&] { session.ParseXml("<methodResponse><params>"); }).isEmpty());
 }
 
 TEST(NetParse, CommentMetaPage)
@@ -302,7 +289,7 @@ TEST(NetParse, CommentMetaPage)
     EXPECT_EQ(m.Users()[0].Id, 5); // kept in id order
 
     // A user renamed within one run is a malformed page, not a crash.
-    const QString msg = MessageOf<EJrnNetException>(
+    const QString msg = TestErrorMessage<EJrnNetException>(
         [&] { session.ParseXml("<livejournal><usermaps><usermap id='5' user='other'/></usermaps></livejournal>"); });
     EXPECT_TRUE(msg.contains(u"export_comments")) << msg.toStdString();
 }
@@ -371,7 +358,7 @@ TEST(NetParse, HtmlInsteadOfXml)
     session.Mode = "export_comments";
     const QByteArray page = "<html><h2>Error</h2>\n<ul>\n <li>You could not be authenticated as the specified "
                             "user.</li>\n<li> Second   </li></ul></html>";
-    const QString msg = MessageOf<EJrnNetException_NotXML>([&] { session.HandleXmlAnswer("text/html", page); });
+    const QString msg = TestErrorMessage<EJrnNetException_NotXML>([&] { session.HandleXmlAnswer("text/html", page); });
     EXPECT_TRUE(msg.contains(u"could not be authenticated as the specified user.\r\nSecond")) << msg.toStdString();
     // An HTML page without the error list goes to the XML reader and fails there.
     EXPECT_THROW(session.HandleXmlAnswer("text/html; charset=utf-8", "<html><p>Down</p>"), EJrnNetException);

@@ -1,5 +1,6 @@
 // The session against the fake LiveJournal server on 127.0.0.1.
 #include "Jrn_Dates.h"
+#include "TestSupport.h"
 #include "Jrn_Global.h"
 #include "Jrn_Net.h"
 #include "LjServer.h"
@@ -61,20 +62,6 @@ protected:
         return session;
     }
 
-    //! The message of the EJrnNetException that Action raises.
-    template <class F> QString NetError(F &&Action)
-    {
-        try {
-            Action();
-        } catch (const EJrnNetException &e) {
-            return e.Message();
-        } catch (const std::exception &e) {
-            ADD_FAILURE() << "other exception: " << e.what();
-            return QString();
-        }
-        ADD_FAILURE() << "no exception";
-        return QString();
-    }
 
     TLjServer m_server;
     TJrnCompatHolder m_compat{std::make_unique<TJrnCompat>()};
@@ -134,17 +121,17 @@ TEST_F(NetSessionTest, SignInFailuresAreErrors)
         m_server.ClearLog(); // faults count the requests of their kind from here
         m_server.AddFault(c.fault);
         auto session = NewSession();
-        const QString msg = NetError([&] { session->Login(0, false); });
+        const QString msg = TestErrorMessage<EJrnNetException>([&] { session->Login(0, false); });
         EXPECT_TRUE(msg.contains(QLatin1String(c.expected))) << msg.toStdString();
         EXPECT_TRUE(msg.contains(JrnHostWithPort(session->Server()))) << msg.toStdString();
     }
     m_server.ClearFaults();
     auto wrong = NewSession(QStringLiteral("alice"), QStringLiteral("wrong"));
-    EXPECT_FALSE(NetError([&] { wrong->Login(0, false); }).isEmpty());
+    EXPECT_FALSE(TestErrorMessage<EJrnNetException>([&] { wrong->Login(0, false); }).isEmpty());
 
     m_server.Stop(); // nobody listening
     auto down = NewSession();
-    EXPECT_FALSE(NetError([&] { down->Login(0, false); }).isEmpty());
+    EXPECT_FALSE(TestErrorMessage<EJrnNetException>([&] { down->Login(0, false); }).isEmpty());
 }
 
 TEST_F(NetSessionTest, TooFastAnswers)
@@ -283,7 +270,7 @@ TEST_F(NetSessionTest, ExportErrors)
 
     // A sessiongenerate answer without the cookie is an error, not an empty export.
     m_server.AddFault(TLjFault::Without("ljsession").On("LJ.XMLRPC.sessiongenerate"));
-    const QString msg = NetError([&] { alice->GenerateSession(); });
+    const QString msg = TestErrorMessage<EJrnNetException>([&] { alice->GenerateSession(); });
     EXPECT_TRUE(msg.contains(u"ljsession")) << msg.toStdString();
 }
 
@@ -361,6 +348,6 @@ TEST_F(NetSessionTest, ProxyOnlyWhenAsked)
     TJrnSession proxied(info);
     proxied.User = proxied.Journal = QStringLiteral("alice");
     const int before = m_server.Count();
-    EXPECT_FALSE(NetError([&] { proxied.Login(-1, false); }).isEmpty());
+    EXPECT_FALSE(TestErrorMessage<EJrnNetException>([&] { proxied.Login(-1, false); }).isEmpty());
     EXPECT_EQ(m_server.Count(), before);
 }

@@ -1,4 +1,5 @@
 #include "Jrn_UserData.h"
+#include "TestSupport.h"
 #include "TestPrinters.h"
 #include "ZoUtils.h"
 #include "ZoXmlSax.h"
@@ -8,13 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WriteFile(const QString &Path, const QByteArray &Data)
-{
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Data);
-}
 
 TEST(JrnUserData, MarksChangeOnlyWhenTheSetChanges)
 {
@@ -74,7 +68,7 @@ TEST(JrnUserData, BadFilesFailAndKeepTheMarks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.xml);
-        WriteFile(name, c.xml);
+        TestWriteFile(name, c.xml);
         TJrnUserData marks;
         marks.SetRead(42, true);
         try {
@@ -86,7 +80,7 @@ TEST(JrnUserData, BadFilesFailAndKeepTheMarks)
         EXPECT_EQ(marks.ReadPosts().ToString(), QStringLiteral("42"));
     }
     // An empty Favorites element and unknown children are fine.
-    WriteFile(name, "<JournalSettings><Favorites/><Other>x</Other><ReadPosts>4</ReadPosts></JournalSettings>");
+    TestWriteFile(name, "<JournalSettings><Favorites/><Other>x</Other><ReadPosts>4</ReadPosts></JournalSettings>");
     TJrnUserData marks;
     marks.LoadFromFile(name);
     EXPECT_TRUE(marks.Favorites().IsEmpty());

@@ -1,4 +1,5 @@
 #include "QloMessages.h"
+#include "TestSupport.h"
 #include "TestPrinters.h"
 
 #include <QCoreApplication>
@@ -57,17 +58,6 @@ private:
     std::vector<TReceived> m_received;
 };
 
-// Runs the main thread's event loop until Done holds or TimeoutMs passed.
-bool SpinUntil(const std::function<bool()> &Done, int TimeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(TimeoutMs);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 void Spin(int Ms)
 {

@@ -1,4 +1,5 @@
 #include "QloSingleInstance.h"
+#include "TestSupport.h"
 #include "TestPrinters.h"
 
 #include <QCoreApplication>
@@ -88,10 +89,7 @@ private:
 
 bool WaitFor(const std::function<bool()> &Condition)
 {
-    const QDeadlineTimer deadline(10000);
-    while (!Condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return Condition();
+    return SpinUntil(Condition, 10000);
 }
 
 TEST(SingleInstance, HeldByAnotherProcessUntilItEnds)
