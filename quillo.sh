@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-base-dev libexpat1-dev zlib1g-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  qt6-svg-dev qt6-webengine-dev xvfb xauth
 )
 
 install_missing() {
@@ -56,9 +57,9 @@ case "${1:-}" in
     install_missing
     build build
     run_tests build
-    build build-tsan -DQLO_SANITIZE=thread -DQLO_BUILD_BENCH=OFF -DQLO_BUILD_APP=OFF
+    build build-tsan -DQLO_SANITIZE=thread -DQLO_BUILD_BENCH=OFF -DQLO_BUILD_APP=OFF -DQLO_BUILD_UI=OFF
     run_tests build-tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-    build build-asan "-DQLO_SANITIZE=address;undefined" -DQLO_BUILD_BENCH=OFF -DQLO_BUILD_APP=OFF
+    build build-asan "-DQLO_SANITIZE=address;undefined" -DQLO_BUILD_BENCH=OFF -DQLO_BUILD_APP=OFF -DQLO_BUILD_WEB_TESTS=OFF
     run_tests build-asan ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"

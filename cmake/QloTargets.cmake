@@ -42,19 +42,30 @@ function(qlo_add_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# qlo_add_test(name DIR dir LIBS lib...): one GoogleTest program from every
-# .cpp in tests/<dir>, with the shared main(); registered with CTest.
+# qlo_add_test(name DIR dir LIBS lib... [MAIN main_lib] [XVFB]): one GoogleTest
+# program from every .cpp in tests/<dir>, with the shared main() (MAIN picks
+# another one, for instance the QApplication main of the window tests);
+# registered with CTest test by test, or as one test under a virtual X server
+# (xvfb-run) with XVFB.
 function(qlo_add_test name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "DIR;MAIN" "LIBS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN qlo_testmain)
+  endif()
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
                                        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
   add_executable(${name} ${_sources})
-  target_link_libraries(${name} PRIVATE qlo_testmain ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_MAIN} ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     QLO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/data")
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  if(ARG_XVFB)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  endif()
 endfunction()
 
 # Copies a data folder of the source tree beside the programs.
