@@ -2,7 +2,7 @@
 // byte gives exactly one character.
 #include "FuzzCommon.h"
 #include "Jrn_Global.h"
-#include "Jrn_Sync.h"
+#include "Jrn_Net.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {

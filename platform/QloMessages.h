@@ -22,21 +22,10 @@ class QObject;
 //! A window handle: never 0, never reused within a process.
 using QloWindowHandle = quint64;
 
-// Message numbers. Numbers from WM_USER up are the program's own; registered
-// messages (QloRegisterWindowMessage) take 0xC000 to 0xFFFF.
+// Message numbers from WM_USER up are the program's own, each defined by the
+// layer that posts it; registered messages (QloRegisterWindowMessage) take
+// 0xC000 to 0xFFFF.
 constexpr quint32 WM_USER = 0x400;
-// Journal list: an entry or the list changed (wParam the change code).
-constexpr quint32 WM_JRNDB_NOTIFY = WM_USER + 172;
-// Search thread: finished, cancelled, progress.
-constexpr quint32 WM_JRN_SEARCH_DONE = WM_USER + 178;
-constexpr quint32 WM_JRN_SEARCH_CANCEL = WM_USER + 179;
-constexpr quint32 WM_JRN_SEARCH_PROGRESS = WM_USER + 180;
-// Windows of the program.
-constexpr quint32 WM_POST_SHOW = WM_USER + 24;
-constexpr quint32 WM_POST_OPENWINDOW = WM_USER + 173;
-constexpr quint32 WM_POSTS_SELECTFIRST = WM_USER + 176;
-constexpr quint32 WM_BROWSER_NAVIGATE = WM_USER + 177;
-constexpr quint32 WM_POST_FAVCHANGED = WM_USER + 181;
 
 //! A posted message as it reaches the receiver.
 class QloMessageEvent final : public QEvent

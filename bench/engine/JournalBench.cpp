@@ -35,8 +35,8 @@ TJrnFetchedPost PostRecord(int ItemId, int BodyLength)
     rec.Subject = QStringLiteral("Subject of post %1").arg(ItemId);
     rec.Url = QStringLiteral("https://alice.livejournal.com/%1.html").arg(qint64(ItemId) * 256 + rec.Anum);
     rec.Tags = QStringLiteral("life,books");
-    rec.Security = 1;
-    rec.Flags = 1;
+    rec.Security = fsUseMask;
+    rec.Flags = JrnFlagMask(TJrnPost::pfPublic);
     return rec;
 }
 

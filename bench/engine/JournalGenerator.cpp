@@ -96,7 +96,7 @@ void JrnGenerateJournal(TJrnJournal &Journal, const TJrnGeneratorOptions &Option
         post->SetEventTime(start + i * daysPerPost + make.Between(0, 86399) / 86400.0);
         const int security = make.Between(0, 99);
         if (security < 60) {
-            post->SetFlags(1);
+            post->SetFlags(JrnFlagMask(TJrnPost::pfPublic));
         } else if (security < 80) {
             post->SetAllowMask(1);
         } else if (security < 90) {
@@ -149,7 +149,7 @@ void JrnGenerateJournal(TJrnJournal &Journal, const TJrnGeneratorOptions &Option
         if (make.Chance(90))
             comment->SetPoster(QStringLiteral("user%1").arg(make.Between(1, 500)));
         else
-            comment->SetFlags(4);
+            comment->SetFlags(JrnFlagMask(TJrnComment::cfAnonymous));
         if (make.Chance(20))
             comment->SetPosterIP(QStringLiteral("10.%1.%2.%3")
                                      .arg(make.Between(0, 255))

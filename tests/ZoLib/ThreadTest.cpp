@@ -1,5 +1,6 @@
 // The worker thread base: stop requests that are never lost, captured
 // exceptions, and joining on destruction.
+#include "TestSupport.h"
 #include "ZoClasses.h"
 #include "ZoThread.h"
 #include "ZoUtils.h"
@@ -54,8 +55,7 @@ private:
 
 void WaitUntilEntered(const TSleeper &T)
 {
-    while (!T.Entered)
-        std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([&T] { return T.Entered.load(); }));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "JrnDbTestUtils.h"
-#include "TestSupport.h"
+#include "EngineTestSupport.h"
 #include "Jrn_AppId.h"
 #include "Jrn_Db.h"
 #include "Jrn_DbFile.h"
 #include "Jrn_Exceptions.h"
 #include "TestPrinters.h"
+#include "TestSupport.h"
 #include "ZoLocalization.h"
 #include "ZoXml.h"
 
@@ -229,7 +229,7 @@ TEST_F(JournalList, BrokenDocumentsKeepTheEntriesBeforeTheFault)
     }
 
     TestWriteFile(ListPath(), "<JrnDB><Entries><Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='kept'/>"
-                          "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='cut");
+                              "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='cut");
     TJrnDb db;
     EXPECT_THROW(db.LoadFromFile(ListPath()), EZoXmlException);
     TLjdbEntryInfoArray infos;
@@ -317,7 +317,7 @@ TEST_F(JournalList, PostsChangesToRegisteredWindows)
     info.Description = S("edited");
     db.UpdateEntry(info);
 
-    TNotifyRecorder::Drain();
+    DeliverPostedEvents();
     using N = TNotifyRecorder::TNotice;
     const std::vector<N> expected{{JRNDB_ENTRY_ADDED, 1},    {JRNDB_ENTRY_ADDED, 2},   {JRNDB_ENTRY_ADDED, 3},
                                   {JRNDB_ENTRY_CHANGED, 2},  {JRNDB_ENTRY_REMOVED, 2}, {JRNDB_ENTRY_ADDED, 4},
@@ -327,7 +327,7 @@ TEST_F(JournalList, PostsChangesToRegisteredWindows)
 
     db.UnregisterWindow(window.Handle);
     db.RemoveEntry(1, false);
-    TNotifyRecorder::Drain();
+    DeliverPostedEvents();
     EXPECT_EQ(window.Notices().size(), expected.size());
 }
 

@@ -1,6 +1,7 @@
 #include "Jrn_Global.h"
 #include "Jrn_Logger.h"
 #include "TestPrinters.h"
+#include "TestSupport.h"
 #include "ZoXml.h"
 
 #include <QDateTime>
@@ -52,18 +53,6 @@ void WriteLogFile(const QString &FileName, int Count, const QString &Prefix)
     QFile file(FileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(xml);
-}
-
-bool WaitUntil(const std::function<bool()> &Done, int TimeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!Done()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 std::vector<TJrn_Logger::TEntry> AllEntries(TJrn_Logger &Logger)

@@ -1,6 +1,6 @@
-#include "JrnDbTestUtils.h"
-#include "Jrn_Exceptions.h"
+#include "EngineTestSupport.h"
 #include "Jrn_Db.h"
+#include "Jrn_Exceptions.h"
 #include "Jrn_Global.h"
 #include "Jrn_Logger.h"
 #include "TestPrinters.h"
@@ -189,7 +189,7 @@ TEST_F(Scheduler, StartsADueJournalAndCollectsTheRun)
     m_clock.Advance(3600);
     m_db.Tick(true);
     EXPECT_EQ(m_started, 1) << "the next run is a day later";
-    TNotifyRecorder::Drain();
+    DeliverPostedEvents();
     EXPECT_GE(m_window.CountOf(JRNDB_ENTRY_CHANGED), 3);
 }
 
@@ -322,13 +322,13 @@ TEST_F(Scheduler, SavesAModifiedJournalOnlyWhenTheNextRunIsFarAway)
         TLjdbEntry &entry = Add(c.Type, c.Every, ZoIncSecond(m_clock(), -c.LastSyncAgo));
         TJrnJournal &journal = ModifiedJournal(entry);
         const QString path = entry.Info().Path;
-        TNotifyRecorder::Drain();
+        DeliverPostedEvents();
         m_window.Reset();
         m_db.Tick(true);
         entry.FreeLoadSaveThread();
         EXPECT_EQ(QFile::exists(path), c.Saved);
         EXPECT_EQ(journal.Modified(), !c.Saved);
-        TNotifyRecorder::Drain();
+        DeliverPostedEvents();
         EXPECT_EQ(m_window.CountOf(JRNDB_JOURNAL_SAVING), c.Saved ? 1 : 0);
         EXPECT_EQ(m_window.CountOf(JRNDB_JOURNAL_SAVED), c.Saved ? 1 : 0);
         EXPECT_EQ(m_started, 0);
@@ -353,7 +353,7 @@ TEST_F(Scheduler, RetriesAFailedSaveAfterAGrowingPause)
         EXPECT_EQ(entry.SaveFailCount(), failures) << "after " << advance << " s";
     }
     EXPECT_FALSE(entry.Info().LastError.isEmpty());
-    TNotifyRecorder::Drain();
+    DeliverPostedEvents();
     EXPECT_EQ(m_window.CountOf(JRNDB_JOURNAL_SAVING), 4);
     EXPECT_EQ(m_window.CountOf(JRNDB_JOURNAL_SAVED), 0);
 }
@@ -462,14 +462,14 @@ TEST_F(Scheduler, TheLoadReportsItsEndAlsoAfterAFailure)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TLjdbEntry &entry = Add(jstNone, 3, 0, c.Path);
-        TNotifyRecorder::Drain();
+        DeliverPostedEvents();
         m_window.Reset();
         TJrnJournal *journal = entry.GetJournal();
         entry.FreeLoadSaveThread();
         EXPECT_EQ(journal->LoadState(), c.State);
         EXPECT_EQ(entry.Info().LastError.isEmpty(), !c.Error);
         EXPECT_EQ(journal->LoadError().isEmpty(), !c.Error);
-        TNotifyRecorder::Drain();
+        DeliverPostedEvents();
         const std::vector<TNotifyRecorder::TNotice> notices = m_window.Notices();
         ASSERT_FALSE(notices.empty());
         EXPECT_EQ(notices.front().first, JRNDB_JOURNAL_LOADING);
@@ -479,7 +479,7 @@ TEST_F(Scheduler, TheLoadReportsItsEndAlsoAfterAFailure)
         journal->SetModified(true);
         m_db.Tick(true);
         entry.FreeLoadSaveThread();
-        TNotifyRecorder::Drain();
+        DeliverPostedEvents();
         EXPECT_EQ(m_window.CountOf(JRNDB_JOURNAL_SAVING), c.Error ? 0 : 1);
     }
     QFile f(corrupt);
@@ -518,15 +518,23 @@ public:
 protected:
     void customEvent(QEvent *Event) override
     {
-        if (const QloMessageEvent *m = QloMessageEvent::From(Event); m && m->Msg == WM_USER + 178)
+        if (const QloMessageEvent *m = QloMessageEvent::From(Event); m && m->Msg == WM_JRN_SEARCH_DONE)
             Done = m->WParam;
     }
 };
 
-TEST_F(Scheduler, AnEntrySearchesItsJournalAndStopsTheSearchBeforeFreeingIt)
+// An entry on its own: no list, no scheduler.
+TEST(JrnEntry, SearchesItsJournalAndStopsTheSearchBeforeFreeingIt)
 {
-    TLjdbEntry &entry = Add();
-    TJrnJournal &journal = ModifiedJournal(entry);
+    QTemporaryDir dir;
+    TFakeEntryOwner owner;
+    TLjdbEntry entry(owner);
+    TLjdbEntryInfo info;
+    info.User = S("ann");
+    info.Path = dir.filePath(S("j.qlo"));
+    entry.SetInfo(info);
+    TJrnJournal &journal = *entry.GetJournal();
+    entry.FreeLoadSaveThread(); // waits for the load
     for (int i = 1; i <= 20; ++i) {
         TJrnFetchedPost post;
         post.ItemId = i;
@@ -534,21 +542,21 @@ TEST_F(Scheduler, AnEntrySearchesItsJournalAndStopsTheSearchBeforeFreeingIt)
         journal.Posts().AddOrUpdate(post);
     }
     TSearchDoneRecorder window;
-    TSearchInfo info;
-    info.Text = S("needle");
-    info.Posts = true;
-    const quintptr generation = entry.StartSearch(window.Handle, info, nullptr);
+    TSearchInfo search;
+    search.Text = S("needle");
+    search.Posts = true;
+    const quintptr generation = entry.StartSearch(window.Handle, search, nullptr);
     ASSERT_TRUE(SpinUntil([&] { return window.Done.load() == generation; }));
     EXPECT_EQ(entry.GetSearchResults().Count(), 10);
 
-    info.Re = true;
-    info.Text = S("(unclosed");
-    EXPECT_THROW(entry.StartSearch(window.Handle, info, nullptr), EJrnUserException);
+    search.Re = true;
+    search.Text = S("(unclosed");
+    EXPECT_THROW(entry.StartSearch(window.Handle, search, nullptr), EJrnUserException);
 
     // A search still running when the journal is unloaded is stopped first.
-    info.Re = false;
-    info.Text = S("needle");
-    entry.StartSearch(window.Handle, info, nullptr);
+    search.Re = false;
+    search.Text = S("needle");
+    entry.StartSearch(window.Handle, search, nullptr);
     entry.SaveJournal(true);
     EXPECT_FALSE(entry.HasJournal());
 }

@@ -4,9 +4,8 @@
 #include "Jrn_Journal.h"
 #include "Jrn_Search.h"
 #include "TestPrinters.h"
+#include "TestSupport.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <atomic>
 #include <functional>
@@ -49,16 +48,7 @@ public:
     //! Runs the event loop until the done message came, or Ms passed.
     bool WaitDone(int Ms = 10000)
     {
-        const QDeadlineTimer deadline(Ms);
-        while (Of(WM_JRN_SEARCH_DONE).empty() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return !Of(WM_JRN_SEARCH_DONE).empty();
-    }
-    //! Delivers whatever is queued.
-    void Drain()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return SpinUntil([this] { return !Of(WM_JRN_SEARCH_DONE).empty(); }, Ms);
     }
 
     const QloWindowHandle Handle;
@@ -306,7 +296,7 @@ TEST(JrnSearch, ProgressMessages)
         thread.SetTickSource([&now, &c] { return now += c.Step; });
         thread.Start();
         ASSERT_TRUE(window.WaitDone());
-        window.Drain();
+        DeliverPostedEvents();
         std::vector<quintptr> seen;
         for (const TMessage &m : window.Of(WM_JRN_SEARCH_PROGRESS)) {
             seen.push_back(m.WParam);
@@ -341,7 +331,7 @@ TEST(JrnSearch, CancelStopsAtOnce)
     sink.Thread = &thread;
     thread.Start();
     thread.WaitFor();
-    window.Drain();
+    DeliverPostedEvents();
     TZoMap hits;
     sink.Results.CopyTo(hits);
     EXPECT_EQ(hits.ToString(), S("1-5"));

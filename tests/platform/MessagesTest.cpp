@@ -1,6 +1,6 @@
 #include "QloMessages.h"
-#include "TestSupport.h"
 #include "TestPrinters.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -58,6 +58,9 @@ private:
     std::vector<TReceived> m_received;
 };
 
+// Two message numbers of the program, as any layer defines its own.
+constexpr quint32 MsgNotify = WM_USER + 172;
+constexpr quint32 MsgDone = WM_USER + 178;
 
 void Spin(int Ms)
 {
@@ -94,9 +97,9 @@ TEST(Messages, DeliveredOnReceiverThreadInOrderPerPoster)
     for (int p = 0; p < Posters; ++p)
         posters.emplace_back([handle, p] {
             for (int i = 0; i < PerPoster; ++i)
-                EXPECT_TRUE(QloPostMessage(handle, WM_JRNDB_NOTIFY, quintptr(p), qintptr(i)));
+                EXPECT_TRUE(QloPostMessage(handle, MsgNotify, quintptr(p), qintptr(i)));
         });
-    EXPECT_TRUE(QloPostMessage(handle, WM_JRN_SEARCH_DONE, 7, -1));
+    EXPECT_TRUE(QloPostMessage(handle, MsgDone, 7, -1));
     for (std::thread &t : posters)
         t.join();
     EXPECT_TRUE(QloPostMessage(handle, WM_USER));
@@ -106,14 +109,14 @@ TEST(Messages, DeliveredOnReceiverThreadInOrderPerPoster)
     std::vector<qintptr> next(Posters, 0);
     for (const TReceived &r : received) {
         EXPECT_EQ(r.Thread, windowThreadId);
-        if (r.Msg == WM_JRN_SEARCH_DONE) {
+        if (r.Msg == MsgDone) {
             EXPECT_EQ(r.WParam, 7u);
             EXPECT_EQ(r.LParam, -1);
             continue;
         }
         if (r.Msg == WM_USER)
             continue;
-        ASSERT_EQ(r.Msg, WM_JRNDB_NOTIFY);
+        ASSERT_EQ(r.Msg, MsgNotify);
         ASSERT_LT(r.WParam, quintptr(Posters));
         EXPECT_EQ(r.LParam, next[r.WParam]++) << "poster " << r.WParam;
     }

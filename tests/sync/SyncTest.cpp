@@ -8,6 +8,7 @@
 #include "Jrn_Sync.h"
 #include "LjServer.h"
 #include "TestPrinters.h"
+#include "TestSupport.h"
 #include "ZoLocalization.h"
 
 #include <QElapsedTimer>
@@ -22,17 +23,8 @@ QString S(const char *Text)
     return QString::fromUtf8(Text);
 }
 
-template <class F> bool SpinUntil(F &&Done, int TimeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!Done()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// A whole run against the fake server may take a while under a sanitizer.
+constexpr int RunTimeoutMs = 30000;
 
 // Stops the run from the journal's change notice once it holds Limit comments.
 class TStopAtComments final : public TJrnJournalObserver
@@ -178,16 +170,18 @@ protected:
         m_logStart = LastLogNumber() + 1;
         m_db.RequestSync(Entry.RuntimeId(), true);
         // A background save still running delays the start to a later pass.
-        ASSERT_TRUE(SpinUntil([&] {
-            if (!Entry.HasSyncThread())
-                m_db.Tick(true);
-            return Entry.HasSyncThread();
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (!Entry.HasSyncThread())
+                    m_db.Tick(true);
+                return Entry.HasSyncThread();
+            },
+            RunTimeoutMs));
     }
     // Waits until the scheduler has collected the run.
-    void WaitEnd(TLjdbEntry &Entry, int TimeoutMs = 30000)
+    void WaitEnd(TLjdbEntry &Entry, int TimeoutMs = RunTimeoutMs)
     {
-        ASSERT_TRUE(SpinUntil(
+        ASSERT_TRUE(WaitUntil(
             [&] {
                 m_db.Tick(true);
                 return !Entry.HasSyncThread();
@@ -484,7 +478,7 @@ TEST_F(SyncTest, FaultsThenResume)
         m_server.AddFault(c.Fault);
         JrnRunOnFailEvery.store(30);
         Start(entry);
-        ASSERT_TRUE(SpinUntil([&] { return State(entry) == jssWaitRetry; }));
+        ASSERT_TRUE(WaitUntil([&] { return State(entry) == jssWaitRetry; }, RunTimeoutMs));
         const QString error = LastError(entry);
         EXPECT_TRUE(error.contains(S(c.Message))) << error.toStdString();
         EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNC_WAITRETRY")));
@@ -563,7 +557,7 @@ TEST_F(SyncTest, StuckPagingEnds)
         m_server.AddFault(TLjFault::StuckPaging().On(kind).Forever());
         JrnRunOnFailEvery.store(30);
         Start(entry);
-        ASSERT_TRUE(SpinUntil([&] { return State(entry) >= jssWaitRetry; }));
+        ASSERT_TRUE(WaitUntil([&] { return State(entry) >= jssWaitRetry; }, RunTimeoutMs));
         EXPECT_LE(m_server.Count(kind), 4);
         EXPECT_FALSE(m_server.CapReached());
         m_db.RequestSync(entry.RuntimeId(), false);

@@ -135,6 +135,20 @@ QByteArray JrnFormEncode(const QList<QByteArray> &Lines);
 //! 64 bits; false otherwise.
 bool JrnStrictToInt64(const QByteArray &Text, qint64 &Value);
 
+//! Text in the legacy single-byte code page of the interface language
+//! (windows-1251 for Russian, else windows-1252).
+QString JrnDecodeLegacy(const QByteArray &Bytes);
+
+//! Decodes entry Index (counted from 1) of a getevents answer into Rec.
+//! Items is the changed-items list the batch was asked for, Rows maps an
+//! item id to its row there: a listed entry takes its action and change time
+//! from its row (ChangeTime := that time); an unlisted one counts as created
+//! and ChangeTime := its "revtime" prop, 0 without one. A missing or
+//! malformed required field raises EJrnNetException. Answer's prop cursor
+//! moves.
+void JrnReadEvent(TPairStrings &Answer, int Index, const TJrnSyncItems &Items, const QHash<qint32, int> &Rows,
+                  TJrnFetchedPost &Rec, TDateTime &ChangeTime);
+
 //! The wire log file: blocks of sent and received bytes and status lines.
 //! Write failures are kept, never thrown.
 class TJrnIdLogFile final : public TJrnWireSink

@@ -970,7 +970,7 @@ void TJrnJournalFile::THandler::StartExport(int Parent, const QString &Name)
             m_post = std::make_unique<TJrnPost>(&m_journal);
             // An entry without a security element is public, as the server
             // treats an event without one.
-            m_post->m_flags = 1u << TJrnPost::pfPublic;
+            m_post->m_flags = JrnFlagMask(TJrnPost::pfPublic);
             m_entryCommentStart = m_journal.Comments().Count();
             SetElementState(stxEntry);
         }
@@ -1148,15 +1148,15 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
         break;
     case stxSecurity:
         if (m_text == QLatin1StringView("public")) {
-            p->m_flags |= 1u << TJrnPost::pfPublic;
+            p->m_flags |= JrnFlagMask(TJrnPost::pfPublic);
         } else {
-            p->m_flags &= ~(1u << TJrnPost::pfPublic);
+            p->m_flags &= ~(JrnFlagMask(TJrnPost::pfPublic));
             if (m_text == QLatin1StringView("private"))
                 p->m_allowMask = 0;
         }
         break;
     case stxAllowMask:
-        p->m_flags &= ~(1u << TJrnPost::pfPublic);
+        p->m_flags &= ~(JrnFlagMask(TJrnPost::pfPublic));
         p->m_allowMask = quint32(ToInt64(m_text, -1));
         break;
     case stxSubject:

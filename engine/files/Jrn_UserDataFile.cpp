@@ -1,79 +1,10 @@
-#include "Jrn_UserData.h"
+#include "Jrn_UserDataFile.h"
 
+#include "Jrn_UserData.h"
 #include "ZoClasses.h"
 #include "ZoXml.h"
 
 #include <QFile>
-
-TJrnUserData::TJrnUserData() = default;
-TJrnUserData::~TJrnUserData() = default;
-
-void TJrnUserData::Clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_readPosts.Clear();
-    m_favorites.Clear();
-    m_modified = false;
-}
-
-bool TJrnUserData::IsRead(int ItemId) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_readPosts.Contains(ItemId);
-}
-
-bool TJrnUserData::IsFavorite(int ItemId) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_favorites.Contains(ItemId);
-}
-
-namespace {
-bool Mark(TZoMap &Set, int ItemId, bool On)
-{
-    return On ? Set.Add(ItemId) : Set.Remove(ItemId);
-}
-} // namespace
-
-bool TJrnUserData::SetRead(int ItemId, bool On)
-{
-    std::lock_guard lock(m_mutex);
-    const bool changed = Mark(m_readPosts, ItemId, On);
-    m_modified = m_modified || changed;
-    return changed;
-}
-
-bool TJrnUserData::SetFavorite(int ItemId, bool On)
-{
-    std::lock_guard lock(m_mutex);
-    const bool changed = Mark(m_favorites, ItemId, On);
-    m_modified = m_modified || changed;
-    return changed;
-}
-
-bool TJrnUserData::Modified() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_modified;
-}
-
-void TJrnUserData::SetModified(bool Value)
-{
-    std::lock_guard lock(m_mutex);
-    m_modified = Value;
-}
-
-TZoMap TJrnUserData::ReadPosts() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_readPosts;
-}
-
-TZoMap TJrnUserData::Favorites() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_favorites;
-}
 
 namespace {
 
@@ -90,8 +21,7 @@ public:
     {
         if (Depth == 0) {
             if (LocalName != QLatin1String("JournalSettings"))
-                throw EZoXmlException(
-                    EZoException::ResFmtText(7001, {QStringLiteral("JournalSettings"), LocalName}));
+                throw EZoXmlException(EZoException::ResFmtText(7001, {QStringLiteral("JournalSettings"), LocalName}));
         } else if (Depth == 1) {
             if (LocalName == QLatin1String("ReadPosts"))
                 SetElementState(ueReadPosts);
@@ -110,9 +40,14 @@ public:
     void EndElement(const QString &, const QString &, const QString &) override
     {
         switch (StartingState()) {
-        case ueReadPosts: m_readPosts.FromString(m_text, false); break;
-        case ueFavorites: m_favorites.FromString(m_text, false); break;
-        default: break;
+        case ueReadPosts:
+            m_readPosts.FromString(m_text, false);
+            break;
+        case ueFavorites:
+            m_favorites.FromString(m_text, false);
+            break;
+        default:
+            break;
         }
         m_text.clear();
     }
@@ -125,6 +60,25 @@ private:
 
 } // namespace
 
+void TJrnUserDataFile::Write(const QString &ReadPosts, const QString &Favorites, QIODevice &Stream)
+{
+    TZoXmlComposer xml(false);
+    xml.BeginOutput(&Stream, true);
+    xml.OpenTag("JournalSettings");
+    xml.AddElement("ReadPosts", ReadPosts);
+    xml.AddElement("Favorites", Favorites);
+    xml.CloseTag("JournalSettings");
+}
+
+void TJrnUserDataFile::Read(QIODevice &Stream, TZoMap &ReadPosts, TZoMap &Favorites)
+{
+    TXmlSaxContentHandlerUSR handler(ReadPosts, Favorites);
+    TZoXmlSaxReader().Parse(Stream, handler);
+}
+
+// ---------------------------------------------------------------------------
+// TJrnUserData's file operations
+
 void TJrnUserData::SaveToFile(const QString &FileName, bool Compress)
 {
     QString readPosts, favorites;
@@ -133,14 +87,8 @@ void TJrnUserData::SaveToFile(const QString &FileName, bool Compress)
         readPosts = m_readPosts.ToString();
         favorites = m_favorites.ToString();
     }
-    ZoSaveCompactFile(FileName, Compress ? 1 : 0, [&](TZoCompactFileStream &Stream) {
-        TZoXmlComposer xml(false);
-        xml.BeginOutput(&Stream, true);
-        xml.OpenTag("JournalSettings");
-        xml.AddElement("ReadPosts", readPosts);
-        xml.AddElement("Favorites", favorites);
-        xml.CloseTag("JournalSettings");
-    });
+    ZoSaveCompactFile(FileName, Compress ? 1 : 0,
+                      [&](TZoCompactFileStream &Stream) { TJrnUserDataFile::Write(readPosts, favorites, Stream); });
     // Marks set while writing stay modified for the next flush.
     std::lock_guard lock(m_mutex);
     if (m_readPosts.ToString() == readPosts && m_favorites.ToString() == favorites)
@@ -160,8 +108,7 @@ void TJrnUserData::LoadFromFile(const QString &FileName)
         favorites = m_favorites;
     }
     auto stream = TZoCompactFileStream::CreateRead(FileName);
-    TXmlSaxContentHandlerUSR handler(readPosts, favorites);
-    TZoXmlSaxReader().Parse(*stream, handler);
+    TJrnUserDataFile::Read(*stream, readPosts, favorites);
     std::lock_guard lock(m_mutex);
     m_readPosts = std::move(readPosts);
     m_favorites = std::move(favorites);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <iconv.h>
+#include <limits>
 
 namespace {
 QString Str(const QByteArray &Bytes)
@@ -36,6 +38,15 @@ int HexValue(char C)
 int Clamp(int Count, int Pairs)
 {
     return qBound(0, Count, Pairs);
+}
+
+// The decimal value of a prop, 0 when it is not a 32-bit number.
+qint32 PropInt(const QByteArray &Value)
+{
+    qint64 v = 0;
+    if (!JrnStrictToInt64(Value, v) || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        return 0;
+    return qint32(v);
 }
 } // namespace
 
@@ -227,6 +238,151 @@ bool TPairStrings::NextProp(QByteArray &Name, QByteArray &Value)
         ++m_propIndex;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// getevents entries
+
+QString JrnDecodeLegacy(const QByteArray &Bytes)
+{
+    const char *codePage = JrnLanguage.load() == 1049 ? "WINDOWS-1251" : "WINDOWS-1252";
+    iconv_t cd = iconv_open("UTF-16LE", codePage);
+    if (cd == iconv_t(-1))
+        return QString::fromLatin1(Bytes);
+    QByteArray in = Bytes;
+    QByteArray out(in.size() * 2 + 2, '\0');
+    char *inPtr = in.data();
+    size_t inLeft = size_t(in.size());
+    char *outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
+            break;
+        // A byte without a character in the code page: a replacement mark.
+        if (outLeft < 2)
+            break;
+        *outPtr++ = char(0xFD);
+        *outPtr++ = char(0xFF);
+        outLeft -= 2;
+        ++inPtr;
+        --inLeft;
+    }
+    iconv_close(cd);
+    const qsizetype written = outPtr - out.data();
+    return QString(reinterpret_cast<const QChar *>(out.constData()), written / 2);
+}
+
+void JrnReadEvent(TPairStrings &Answer, int Index, const TJrnSyncItems &Items, const QHash<qint32, int> &Rows,
+                  TJrnFetchedPost &Rec, TDateTime &ChangeTime)
+{
+    const QByteArray prefix = "events_" + QByteArray::number(Index) + '_';
+    JrnClearEventRecord(Rec);
+    Rec.Security = fsPrivate;
+    bool eightBit = false;
+
+    const qint64 itemId = Answer.GetRequiredInt(prefix + "itemid");
+    if (itemId > std::numeric_limits<qint32>::max())
+        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("MALFRESP2"),
+                                           {QString::fromLatin1(prefix + "itemid"), QStringLiteral("getevents")}));
+    const auto row = Rows.constFind(qint32(itemId));
+    if (row != Rows.constEnd()) {
+        const TJrnSyncItem &item = Items[size_t(row.value())];
+        Rec.Create = item.Create;
+        Rec.RevTime = item.Time;
+        Rec.ItemId = item.ItemId;
+        ChangeTime = item.Time;
+    } else {
+        Rec.RevTime = 0;
+        Rec.ItemId = qint32(itemId);
+        Rec.Create = true;
+        ChangeTime = 0;
+    }
+
+    const auto decode = [&eightBit](const QByteArray &Value) {
+        return eightBit ? JrnDecodeLegacy(Value) : QString::fromUtf8(Value);
+    };
+    const auto flag = [&Rec](int Bit, const QByteArray &Value) {
+        if (Value != "0")
+            Rec.Flags |= JrnFlagMask(Bit);
+        else
+            Rec.Flags &= ~JrnFlagMask(Bit);
+    };
+    Answer.ResetProps(Rec.ItemId);
+    QByteArray name;
+    QByteArray value;
+    while (Answer.NextProp(name, value)) {
+        if (name == "current_music")
+            Rec.Music = decode(value);
+        else if (name == "picture_keyword")
+            Rec.UserpicKeyword = decode(value);
+        else if (name == "taglist")
+            Rec.Tags = decode(value);
+        else if (name == "useragent")
+            Rec.UserAgent = QString::fromLatin1(value);
+        else if (name == "current_location")
+            Rec.Location = decode(value);
+        else if (name == "current_mood")
+            Rec.MoodText = decode(value);
+        else if (name == "current_moodid")
+            Rec.MoodId = PropInt(value);
+        else if (name == "revnum")
+            Rec.RevNum = PropInt(value);
+        else if (name == "revtime") {
+            qint64 seconds = 0;
+            if (JrnStrictToInt64(value, seconds) && seconds > 0) {
+                JrnUnixToDate(Rec.RevTime, seconds);
+                if (row == Rows.constEnd())
+                    ChangeTime = Rec.RevTime;
+            }
+        } else if (name == "opt_backdated")
+            flag(TJrnPost::pfBackdated, value);
+        else if (name == "opt_noemail")
+            flag(TJrnPost::pfNoEmail, value);
+        else if (name == "opt_preformatted")
+            flag(TJrnPost::pfPreformatted, value);
+        else if (name == "opt_nocomments")
+            flag(TJrnPost::pfNoComments, value);
+        else if (name == "hasscreened")
+            flag(TJrnPost::pfHasScreened, value);
+        else if (name == "unknown8bit") {
+            eightBit = true;
+            Rec.ExtraProps = QStringLiteral("8Bit! ") + Rec.ExtraProps;
+        } else if (name == "opt_screening") {
+            Rec.Screening = value == "A"   ? TJrnPost::scAll
+                            : value == "R" ? TJrnPost::scAnonymous
+                            : value == "F" ? TJrnPost::scNonFriends
+                            : value == "N" ? TJrnPost::scNone
+                                           : TJrnPost::scDefault;
+        } else if (name == "commentalter" || name == "syn_link" || name == "syn_id") {
+        } else {
+            const QString text = decode(value);
+            if (!Rec.ExtraProps.isEmpty())
+                Rec.ExtraProps += QStringLiteral("\r\n");
+            Rec.ExtraProps += QString::fromUtf8(name) + QLatin1Char('=') + text;
+            ZoDebugLog(QStringLiteral("Unknown post prop found: %1 = %2").arg(QString::fromUtf8(name), text));
+        }
+    }
+
+    const qint64 anum = Answer.GetRequiredInt(prefix + "anum");
+    Rec.Anum = qint32(std::min<qint64>(anum, std::numeric_limits<qint32>::max()));
+    Rec.Event = QString::fromUtf8(JrnUrlDecode(Answer.GetStr(prefix + "event", QByteArray())));
+    Rec.Subject = Answer.GetWide(prefix + "subject", QString());
+    JrnParseLjDate(Rec.EventTime, QString::fromLatin1(Answer.GetRequired(prefix + "eventtime")));
+    const QByteArray security = Answer.GetStr(prefix + "security", QByteArray());
+    if (security == "private") {
+        Rec.Security = fsPrivate;
+    } else if (security == "usemask") {
+        Rec.Security = fsUseMask;
+        Rec.AllowMask = quint32(Answer.GetInt(prefix + "allowmask", 0));
+    } else {
+        Rec.Flags |= JrnFlagMask(TJrnPost::pfPublic);
+    }
+    Rec.Url = QString::fromLatin1(Answer.GetStr(prefix + "url", QByteArray()));
+    Rec.Poster = QString::fromLatin1(Answer.GetStr(prefix + "poster", QByteArray()));
+    // The author's own date stands in for a missing change time; it never
+    // moves the next sync time (it may lie anywhere, also in the future).
+    if (JrnIsNoDate(Rec.RevTime))
+        Rec.RevTime = Rec.EventTime;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,21 +1,19 @@
 #pragma once
-// Helpers of the journal list tests: a window stand-in that records the
-// list's notifications, and a clock the test moves by hand.
+// Helpers of the tests of the journal list and its entries: a window
+// stand-in that records the list's notifications, a clock the test moves by
+// hand, and a fake owner for an entry without a list.
 
 #include "Jrn_Db.h"
-#include "TestSupport.h"
 #include "QloMessages.h"
+#include "TestSupport.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QObject>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
-
 
 // Stands in for a window: registered with the message layer and the list,
 // it records every WM_JRNDB_NOTIFY as (code, RuntimeId).
@@ -56,12 +54,6 @@ public:
         std::lock_guard lock(m_mutex);
         m_notices.clear();
     }
-    // Delivers what is queued (the list posts, never sends).
-    static void Drain()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
 
 protected:
     void customEvent(QEvent *Event) override
@@ -93,4 +85,39 @@ public:
 
 private:
     std::atomic<TDateTime> m_now;
+};
+
+// Owns an entry in place of the journal list: the test's clock, the list's
+// modified flag, the scheduler passes asked for, and the notifications as
+// they are made (no window, no event loop). Creates no synchronisation.
+class TFakeEntryOwner final : public TJrnEntryOwner
+{
+public:
+    using TNotice = std::pair<quintptr, qintptr>;
+
+    explicit TFakeEntryOwner(TDateTime Start = ZoEncodeDate(2024, 5, 1)) : Clock(Start) {}
+
+    TDateTime Now() const override { return Clock(); }
+    void SetModified(bool Value) override { Modified.store(Value); }
+    void ResetTick() override { ++TickRequests; }
+    std::unique_ptr<TJrnSyncThreadBase> CreateSyncThread(TLjdbEntry &) const override { return nullptr; }
+    void Notify(TJrnDbNotifyCode Code, qint32 RuntimeId) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_notices.emplace_back(Code, RuntimeId);
+    }
+
+    std::vector<TNotice> Notices() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notices;
+    }
+
+    TFakeClock Clock;
+    std::atomic<bool> Modified{false};
+    std::atomic<int> TickRequests{0};
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<TNotice> m_notices;
 };

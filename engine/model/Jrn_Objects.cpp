@@ -275,7 +275,7 @@ bool TJrnPost::HasFlag(int Bit) const
 TJrnPost::TSecurity TJrnPost::SecurityLevel() const
 {
     const TJrnContentReader lock(m_journal);
-    if (m_flags & 1u)
+    if (m_flags & JrnFlagMask(pfPublic))
         return slPublic;
     if (m_allowMask == 0)
         return slPrivate;
@@ -522,10 +522,10 @@ void TJrnPost::UpdateFrom(const TJrnFetchedPost &Rec)
     const TJrnUserpic *pic = m_journal ? m_journal->Userpics().FindByKeyword(Rec.UserpicKeyword) : nullptr;
     m_userpic = pic ? pic->ID : QString();
     m_flags = Rec.Flags;
-    if (!(m_flags & 1u)) {
-        if (Rec.Security == 0)
+    if (!(m_flags & JrnFlagMask(pfPublic))) {
+        if (Rec.Security == fsPrivate)
             m_allowMask = 0;
-        else if (Rec.Security == 1)
+        else if (Rec.Security == fsUseMask)
             m_allowMask = Rec.AllowMask;
     }
     m_author = Intern(m_journal, Rec.Poster);

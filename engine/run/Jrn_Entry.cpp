@@ -1,6 +1,5 @@
 #include "Jrn_Entry.h"
 
-#include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "Jrn_Logger.h"
 #include "ZoLocalization.h"
@@ -20,7 +19,6 @@ qint64 MsBetween(TDateTime From, TDateTime To)
 {
     return std::llround((To - From) * double(ZoMSecsPerDay));
 }
-
 
 } // namespace
 
@@ -96,9 +94,8 @@ void TJrnSyncThreadBase::Execute()
 // ---------------------------------------------------------------------------
 // Load and save thread
 
-TJrnLoadSaveThread::TJrnLoadSaveThread(TLjdbEntry &Entry, TJrnJournal &Journal, const QString &Path, bool SaveMode,
-                                       bool Compress)
-    : Entry(Entry), Journal(Journal), Path(Path), SaveMode(SaveMode), Compress(Compress)
+TJrnLoadSaveThread::TJrnLoadSaveThread(TLjdbEntry &Entry, TJrnJournal &Journal, const QString &Path, bool SaveMode)
+    : Entry(Entry), Journal(Journal), Path(Path), SaveMode(SaveMode)
 {
 }
 
@@ -184,7 +181,7 @@ void TJrnLoadSaveThread::Log(const QString &Text, quint8 Status, int Level, bool
 // ---------------------------------------------------------------------------
 // Entry
 
-TLjdbEntry::TLjdbEntry(TJrnDb &Owner) : Owner(Owner) {}
+TLjdbEntry::TLjdbEntry(TJrnEntryOwner &Owner) : Owner(Owner) {}
 
 TLjdbEntry::~TLjdbEntry()
 {
@@ -312,11 +309,8 @@ quintptr TLjdbEntry::StartSearch(QloWindowHandle Window, const TSearchInfo &Info
     CancelSearch();
     std::lock_guard lock(m_mutex);
     ZoAssert(m_journal != nullptr, QStringLiteral("{5C0E9A41-7B2D-4F63-8E19-A4D0C6B3F275} no journal to search"));
-    {
-        std::lock_guard hits(SearchLock);
-        SearchResults.Clear();
-    }
-    m_searchThread = std::make_unique<TJrnSearchThread>(*m_journal, *this, Window, Info, Restriction,
+    m_searchResults.Clear();
+    m_searchThread = std::make_unique<TJrnSearchThread>(*m_journal, m_searchResults, Window, Info, Restriction,
                                                         ++m_searchGeneration);
     m_searchThread->Start();
     return m_searchGeneration;
@@ -333,16 +327,11 @@ void TLjdbEntry::CancelSearch()
     thread.reset();
 }
 
-TZoMap TLjdbEntry::GetSearchResults()
+TZoMap TLjdbEntry::GetSearchResults() const
 {
-    std::lock_guard hits(SearchLock);
-    return SearchResults;
-}
-
-void TLjdbEntry::AddSearchResult(qint32 ItemId)
-{
-    std::lock_guard hits(SearchLock);
-    SearchResults.Add(ItemId);
+    TZoMap hits;
+    m_searchResults.CopyTo(hits);
+    return hits;
 }
 
 void TLjdbEntry::FreeLoadSaveThread()
@@ -457,8 +446,8 @@ TDateTime TLjdbEntry::Schedule(TDateTime Now)
         ReadInfo([this](const TLjdbEntryInfo &) { return std::pair(m_saveFailCount, m_saveFailTime); });
     if (failCount != 0 && MsBetween(failTime, Now) < failCount * SaveRetryMsPerFailure)
         return 0;
-    const auto [path, compress] = ReadInfo([](const TLjdbEntryInfo &I) { return std::pair(I.Path, I.Compress); });
-    m_loadSaveThread = std::make_unique<TJrnLoadSaveThread>(*this, *m_journal, path, true, compress);
+    const QString path = ReadInfo([](const TLjdbEntryInfo &I) { return I.Path; });
+    m_loadSaveThread = std::make_unique<TJrnLoadSaveThread>(*this, *m_journal, path, true);
     m_loadSaveThread->Start();
     return 0;
 }
@@ -470,7 +459,7 @@ void TLjdbEntry::NotifyChanged()
 
 void TLjdbEntry::Post(TJrnDbNotifyCode Code)
 {
-    Owner.Broadcast(WM_JRNDB_NOTIFY, Code, RuntimeId());
+    Owner.Notify(Code, RuntimeId());
 }
 
 void TLjdbEntry::Log(quint8 Class, const QString &Text, int Flags, int Level, quint8 Status)

@@ -53,10 +53,6 @@ private:
     // All changed-items pages from the journal's next sync time on.
     void ListChangedItems(TJrnSession &Session, TJrnSyncItems &Items);
     void DownloadEvents(TJrnSession &Session, const TJrnSyncItems &Items);
-    // One entry of a getevents answer; ChangeTime := its server change
-    // time, 0 when the answer does not tell it.
-    void ReadEvent(const TPairStrings &Answer, int Index, const TJrnSyncItems &Items, const QHash<qint32, int> &Rows,
-                   TJrnFetchedPost &Rec, TDateTime &ChangeTime);
     // True when the comments ran to their end.
     bool SyncComments(TJrnSession &Session);
     // Takes the states of comments already stored from the metadata.
@@ -77,7 +73,3 @@ private:
 
 //! The synchronisation thread for Entry; the journal list's factory.
 std::unique_ptr<TJrnSyncThreadBase> JrnCreateSyncThread(TLjdbEntry &Entry);
-
-//! Text in the legacy single-byte code page of the interface language
-//! (windows-1251 for Russian, else windows-1252).
-QString JrnDecodeLegacy(const QByteArray &Bytes);

@@ -1,14 +1,12 @@
 #include "Jrn_Sync.h"
 
 #include "Jrn_Dates.h"
-#include "Jrn_Db.h"
 #include "Jrn_Exceptions.h"
 #include "Jrn_Global.h"
 #include "ZoLocalization.h"
 
 #include <QHash>
 #include <algorithm>
-#include <iconv.h>
 
 namespace {
 
@@ -17,7 +15,6 @@ constexpr qint32 BodyPageIds = 1000;
 
 // The refusal of the comment export when the account may not read a community.
 const QString NotAuthenticatedText = QStringLiteral("could not be authenticated as the specified");
-
 
 // Account names as the server compares them: letter case and "-"/"_" do
 // not matter.
@@ -38,50 +35,12 @@ QString LocFmt(const char *Key, const QVariantList &Args)
     return ZoLocStrFmt(QString::fromLatin1(Key), Args);
 }
 
-// The decimal value of a prop, 0 when it is not a 32-bit number.
-qint32 PropInt(const QByteArray &Value)
-{
-    qint64 v = 0;
-    if (!JrnStrictToInt64(Value, v) || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-        return 0;
-    return qint32(v);
-}
-
 QString DateText(TDateTime Date)
 {
     return JrnFormatLjDate(Date);
 }
 
 } // namespace
-
-QString JrnDecodeLegacy(const QByteArray &Bytes)
-{
-    const char *codePage = JrnLanguage.load() == 1049 ? "WINDOWS-1251" : "WINDOWS-1252";
-    iconv_t cd = iconv_open("UTF-16LE", codePage);
-    if (cd == iconv_t(-1))
-        return QString::fromLatin1(Bytes);
-    QByteArray in = Bytes;
-    QByteArray out(in.size() * 2 + 2, '\0');
-    char *inPtr = in.data();
-    size_t inLeft = size_t(in.size());
-    char *outPtr = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1))
-            break;
-        // A byte without a character in the code page: a replacement mark.
-        if (outLeft < 2)
-            break;
-        *outPtr++ = char(0xFD);
-        *outPtr++ = char(0xFF);
-        outLeft -= 2;
-        ++inPtr;
-        --inLeft;
-    }
-    iconv_close(cd);
-    const qsizetype written = outPtr - out.data();
-    return QString(reinterpret_cast<const QChar *>(out.constData()), written / 2);
-}
 
 std::unique_ptr<TJrnSyncThreadBase> JrnCreateSyncThread(TLjdbEntry &Entry)
 {
@@ -321,7 +280,7 @@ void TJrnSyncThread::DownloadEvents(TJrnSession &Session, const TJrnSyncItems &I
     qint64 total = 0;
     TJrnFetchedPost rec;
     while (!Terminated()) {
-        const TPairStrings &answer = Session.GetEventsSince(since);
+        TPairStrings &answer = Session.GetEventsSince(since);
         if (Terminated())
             return;
         const qint64 n = answer.GetRequiredInt("events_count");
@@ -331,7 +290,7 @@ void TJrnSyncThread::DownloadEvents(TJrnSession &Session, const TJrnSyncItems &I
         TDateTime reached = since;
         for (int i = 1; i <= n; ++i) {
             TDateTime changeTime = 0;
-            ReadEvent(answer, i, Items, rows, rec, changeTime);
+            JrnReadEvent(answer, i, Items, rows, rec, changeTime);
             m_journal->Posts().AddOrUpdate(rec);
             if (!JrnIsNoDate(changeTime) && JrnDateToUnix(changeTime) > JrnDateToUnix(reached))
                 reached = changeTime;
@@ -350,117 +309,6 @@ void TJrnSyncThread::DownloadEvents(TJrnSession &Session, const TJrnSyncItems &I
         if (JrnDateToUnix(since) <= before || JrnDateToUnix(since) >= JrnDateToUnix(last))
             return;
     }
-}
-
-void TJrnSyncThread::ReadEvent(const TPairStrings &Answer, int Index, const TJrnSyncItems &Items,
-                               const QHash<qint32, int> &Rows, TJrnFetchedPost &Rec, TDateTime &ChangeTime)
-{
-    const QByteArray prefix = "events_" + QByteArray::number(Index) + '_';
-    JrnClearEventRecord(Rec);
-    Rec.Security = 0;
-    bool eightBit = false;
-
-    const qint64 itemId = Answer.GetRequiredInt(prefix + "itemid");
-    if (itemId > std::numeric_limits<qint32>::max())
-        throw EJrnNetException(
-            LocFmt("MALFRESP2", {QString::fromLatin1(prefix + "itemid"), QStringLiteral("getevents")}));
-    const auto row = Rows.constFind(qint32(itemId));
-    if (row != Rows.constEnd()) {
-        const TJrnSyncItem &item = Items[size_t(row.value())];
-        Rec.Create = item.Create;
-        Rec.RevTime = item.Time;
-        Rec.ItemId = item.ItemId;
-        ChangeTime = item.Time;
-    } else {
-        Rec.RevTime = 0;
-        Rec.ItemId = qint32(itemId);
-        Rec.Create = true;
-        ChangeTime = 0;
-    }
-
-    const auto decode = [&eightBit](const QByteArray &Value) {
-        return eightBit ? JrnDecodeLegacy(Value) : QString::fromUtf8(Value);
-    };
-    const auto flag = [&Rec](quint32 Bit, const QByteArray &Value) {
-        if (Value != "0")
-            Rec.Flags |= Bit;
-        else
-            Rec.Flags &= ~Bit;
-    };
-    // Non-const only for the prop cursor.
-    TPairStrings &answer = const_cast<TPairStrings &>(Answer);
-    answer.ResetProps(Rec.ItemId);
-    QByteArray name;
-    QByteArray value;
-    while (answer.NextProp(name, value)) {
-        if (name == "current_music")
-            Rec.Music = decode(value);
-        else if (name == "picture_keyword")
-            Rec.UserpicKeyword = decode(value);
-        else if (name == "taglist")
-            Rec.Tags = decode(value);
-        else if (name == "useragent")
-            Rec.UserAgent = QString::fromLatin1(value);
-        else if (name == "current_location")
-            Rec.Location = decode(value);
-        else if (name == "current_mood")
-            Rec.MoodText = decode(value);
-        else if (name == "current_moodid")
-            Rec.MoodId = PropInt(value);
-        else if (name == "revnum")
-            Rec.RevNum = PropInt(value);
-        else if (name == "revtime") {
-            qint64 seconds = 0;
-            if (JrnStrictToInt64(value, seconds) && seconds > 0) {
-                JrnUnixToDate(Rec.RevTime, seconds);
-                if (row == Rows.constEnd())
-                    ChangeTime = Rec.RevTime;
-            }
-        } else if (name == "opt_backdated")
-            flag(2, value);
-        else if (name == "opt_noemail")
-            flag(4, value);
-        else if (name == "opt_preformatted")
-            flag(8, value);
-        else if (name == "opt_nocomments")
-            flag(16, value);
-        else if (name == "hasscreened")
-            flag(32, value);
-        else if (name == "unknown8bit") {
-            eightBit = true;
-            Rec.ExtraProps = QStringLiteral("8Bit! ") + Rec.ExtraProps;
-        } else if (name == "opt_screening") {
-            Rec.Screening = value == "A" ? 1 : value == "R" ? 2 : value == "F" ? 3 : value == "N" ? 4 : 0;
-        } else if (name == "commentalter" || name == "syn_link" || name == "syn_id") {
-        } else {
-            const QString text = decode(value);
-            if (!Rec.ExtraProps.isEmpty())
-                Rec.ExtraProps += QStringLiteral("\r\n");
-            Rec.ExtraProps += QString::fromUtf8(name) + QLatin1Char('=') + text;
-            ZoDebugLog(QStringLiteral("Unknown post prop found: %1 = %2").arg(QString::fromUtf8(name), text));
-        }
-    }
-
-    const qint64 anum = Answer.GetRequiredInt(prefix + "anum");
-    Rec.Anum = qint32(std::min<qint64>(anum, std::numeric_limits<qint32>::max()));
-    Rec.Event = QString::fromUtf8(JrnUrlDecode(Answer.GetStr(prefix + "event", QByteArray())));
-    Rec.Subject = Answer.GetWide(prefix + "subject", QString());
-    JrnParseLjDate(Rec.EventTime, QString::fromLatin1(Answer.GetRequired(prefix + "eventtime")));
-    const QByteArray security = Answer.GetStr(prefix + "security", QByteArray());
-    if (security == "private") {
-        Rec.Security = 0;
-    } else if (security == "usemask") {
-        Rec.Security = 1;
-        Rec.AllowMask = quint32(Answer.GetInt(prefix + "allowmask", 0));
-    } else {
-        Rec.Flags |= 1;
-    }
-    Rec.Url = QString::fromLatin1(Answer.GetStr(prefix + "url", QByteArray()));
-    Rec.Poster = QString::fromLatin1(Answer.GetStr(prefix + "poster", QByteArray()));
-    // The author's own date stands in for a missing change time; it never
-    // moves the next sync time (it may lie anywhere, also in the future).
-    if (JrnIsNoDate(Rec.RevTime))
-        Rec.RevTime = Rec.EventTime;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,8 +9,13 @@
 #include <array>
 #include <vector>
 
-//! Comment states as the export writes them.
-enum TJrnCommentState : quint8 { csNormal = 0, csScreened = 1, csDeleted = 2, csFrozen = 3 };
+//! Comment states as the export writes them: the comment's own.
+enum TJrnCommentState : quint8 {
+    csNormal = TJrnComment::csNormal,
+    csScreened = TJrnComment::csScreened,
+    csDeleted = TJrnComment::csDeleted,
+    csFrozen = TJrnComment::csFrozen,
+};
 
 //! "" or "A" normal, "S" screened, "D" deleted, "F" frozen; anything else normal.
 quint8 JrnParseCommentState(const QString &Text);
@@ -73,5 +78,9 @@ void JrnSetFetchedCommentState(TJrnFetchedComment &Rec, const QString &StateText
 //! others are kept as "name=value" lines joined by CR LF.
 void JrnSetFetchedCommentProp(TJrnFetchedComment &Rec, const QString &Name, const QString &Value);
 
-//! Flag bits of a downloaded comment.
-enum : quint32 { cfPreformatted = 1, cfSubjectIcon = 2, cfAnonymous = 4 };
+//! Flag masks of a downloaded comment.
+enum : quint32 {
+    cfPreformatted = JrnFlagMask(TJrnComment::cfPreformatted),
+    cfSubjectIcon = JrnFlagMask(TJrnComment::cfSubjectIcon),
+    cfAnonymous = JrnFlagMask(TJrnComment::cfAnonymous),
+};

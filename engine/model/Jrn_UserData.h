@@ -1,12 +1,8 @@
 #pragma once
 // The user's own marks on a journal: which posts are read and which are
-// favourites, kept beside the journal file in journal file + ".usr".
-//
-// File format (always plain, indented, UTF-8 with declaration):
-//   <JournalSettings>
-//     <ReadPosts>1-500,502</ReadPosts>     item ids as range text
-//     <Favorites>17,230-231</Favorites>
-//   </JournalSettings>
+// favourites, kept beside the journal file in journal file + ".usr". The
+// file and the two operations that write and read it live with the other
+// file formats (Jrn_UserDataFile.cpp).
 
 #include "ZoMap.h"
 

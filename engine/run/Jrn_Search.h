@@ -28,6 +28,10 @@
 class TJrnJournal;
 class TJrnPost;
 
+//! Posted by a search thread to its window (see above).
+constexpr quint32 WM_JRN_SEARCH_DONE = WM_USER + 178;
+constexpr quint32 WM_JRN_SEARCH_PROGRESS = WM_USER + 180;
+
 //! The options of one search, as the search dialog keeps them.
 struct TSearchInfo
 {
@@ -46,7 +50,7 @@ struct TSearchInfo
 //! error when Text is an invalid regular expression.
 QRegularExpression JrnSearchExpression(const TSearchInfo &Info);
 
-//! Where a search thread delivers its hits; the journal entry implements it.
+//! Where a search thread delivers its hits.
 class TJrnSearchResultSink
 {
 public:
@@ -56,7 +60,7 @@ public:
 };
 
 //! The hits of an entry's searches, guarded by their own lock, so the page
-//! can copy them while the thread adds more.
+//! can copy them while the thread adds more. The entry keeps one.
 class TJrnSearchResults final : public TJrnSearchResultSink
 {
 public:

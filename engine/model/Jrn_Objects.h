@@ -41,6 +41,19 @@ private:
     qint32 m_intId = 0;
 };
 
+//! A flag bit (TJrnPost::pf..., TJrnComment::cf...) as a mask of the flags.
+constexpr quint32 JrnFlagMask(int Bit)
+{
+    return 1u << Bit;
+}
+
+//! The security of a downloaded post; a public one has the public flag
+//! instead.
+enum TJrnFetchedSecurity : quint8 {
+    fsPrivate = 0, //!< nobody but the author
+    fsUseMask = 1, //!< the friend groups of the allowmask
+};
+
 //! One post as getevents reports it; fields the post update reads.
 struct TJrnFetchedPost
 {
@@ -51,7 +64,7 @@ struct TJrnFetchedPost
     QString Subject;
     QString UserpicKeyword;
     TDateTime EventTime = 0;
-    quint8 Security = 0; // 0 private, 1 use the allowmask; public is flags bit 0
+    quint8 Security = fsPrivate; // TJrnFetchedSecurity
     QString Poster;
     QString Url;
     quint32 Flags = 0;
@@ -63,7 +76,7 @@ struct TJrnFetchedPost
     QString UserAgent; // not read by the update
     qint32 RevNum = 0;
     qint32 MoodId = 0;
-    quint8 Screening = 0;
+    quint8 Screening = 0; // TJrnPost::TScreening
     QString ExtraProps;
     bool Create = false; // not read by the update
 };
@@ -94,7 +107,7 @@ struct TJrnFetchedComment
 class TJrnPost final : public TJrnObject
 {
 public:
-    //! Flag bits set by the download.
+    //! Flag bits set by the download (JrnFlagMask makes the masks).
     enum : int {
         pfPublic = 0,
         pfBackdated = 1,
@@ -104,6 +117,14 @@ public:
         pfHasScreened = 5
     };
     enum TSecurity : int { slPublic = 0, slFriends = 1, slPrivate = 2, slGroups = 3 };
+    //! Which comments the journal screens ("opt_screening").
+    enum TScreening : quint8 {
+        scDefault = 0,    //!< the journal's own setting
+        scAll = 1,        //!< "A"
+        scAnonymous = 2,  //!< "R": comments of anonymous users
+        scNonFriends = 3, //!< "F"
+        scNone = 4,       //!< "N"
+    };
 
     explicit TJrnPost(TJrnJournal *Journal);
     ~TJrnPost() override;
@@ -250,6 +271,7 @@ private:
 class TJrnComment final : public TJrnObject
 {
 public:
+    //! Flag bits set by the download (JrnFlagMask makes the masks).
     enum : int { cfPreformatted = 0, cfSubjectIcon = 1, cfAnonymous = 2 };
     enum TState : quint8 { csNormal = 0, csScreened = 1, csDeleted = 2, csFrozen = 3 };
 

@@ -5,14 +5,18 @@
 // file (Jrn_DbFile.h) and runs the scheduler, which starts synchronisations
 // and saves changed journals in the background.
 //
-// Threads. Everything runs on the window thread except Broadcast, the
-// lookups, Now, ResetTick and SetModified, which the workers also use. The
+// The entries and their threads reach the list only through TJrnEntryOwner
+// (Jrn_EntryOwner.h), which the list implements.
+//
+// Threads. Everything runs on the window thread except Broadcast, Notify,
+// the lookups, Now, ResetTick and SetModified, which the workers also use. The
 // entries are guarded by the list's many-readers/one-writer lock; the
 // windows by a lock of their own. Only the window thread removes entries, so
 // an entry found there stays valid on that thread. Entries are destroyed
 // (which joins their threads) after the list's lock is released.
 
 #include "Jrn_Entry.h"
+#include "Jrn_EntryOwner.h"
 #include "QloMessages.h"
 #include "ZoRWLock.h"
 
@@ -24,12 +28,12 @@
 //! The scheduler's clock; tests put a fake one in.
 using TJrnClock = std::function<TDateTime()>;
 
-class TJrnDb final
+class TJrnDb final : public TJrnEntryOwner
 {
 public:
     TJrnDb();
     //! Stops every entry's threads, saves and frees the journals.
-    ~TJrnDb();
+    ~TJrnDb() override;
     TJrnDb(const TJrnDb &) = delete;
     TJrnDb &operator=(const TJrnDb &) = delete;
 
@@ -52,6 +56,8 @@ public:
     void UnregisterWindow(QloWindowHandle Handle);
     //! Posts the message to every registered window, in handle order.
     void Broadcast(quint32 Msg, quintptr WParam, qintptr LParam);
+    //! Broadcasts WM_JRNDB_NOTIFY with Code and RuntimeId.
+    void Notify(TJrnDbNotifyCode Code, qint32 RuntimeId) override;
 
     //! Copies of every record, in list order.
     void GetEntryInfos(TLjdbEntryInfoArray &Infos);
@@ -83,21 +89,21 @@ public:
     //! 10 seconds ahead, earlier when an entry asks.
     void Tick(bool Forced);
     //! The next timer tick runs a pass.
-    void ResetTick() { m_nextTick.store(0); }
+    void ResetTick() override { m_nextTick.store(0); }
     TDateTime NextTick() const { return m_nextTick.load(); }
 
     bool Modified() const { return m_modified.load(); }
-    void SetModified(bool Value) { m_modified.store(Value); }
+    void SetModified(bool Value) override { m_modified.store(Value); }
 
     //! The scheduler's current time.
-    TDateTime Now() const { return m_clock(); }
+    TDateTime Now() const override { return m_clock(); }
     //! Before any entry exists.
     void SetClock(TJrnClock Clock);
     //! Before any entry exists; the default runs TJrnSyncThread. Without a
     //! factory nothing is synchronised.
     void SetSyncThreadFactory(TJrnSyncThreadFactory Factory);
     //! A new synchronisation thread for Entry, or null without a factory.
-    std::unique_ptr<TJrnSyncThreadBase> CreateSyncThread(TLjdbEntry &Entry) const;
+    std::unique_ptr<TJrnSyncThreadBase> CreateSyncThread(TLjdbEntry &Entry) const override;
 
 private:
     using TEntryList = std::vector<std::unique_ptr<TLjdbEntry>>;

@@ -112,6 +112,11 @@ void TJrnDb::Broadcast(quint32 Msg, quintptr WParam, qintptr LParam)
         QloPostMessage(handle, Msg, WParam, LParam);
 }
 
+void TJrnDb::Notify(TJrnDbNotifyCode Code, qint32 RuntimeId)
+{
+    Broadcast(WM_JRNDB_NOTIFY, Code, RuntimeId);
+}
+
 void TJrnDb::GetEntryInfos(TLjdbEntryInfoArray &Infos)
 {
     TZoReadLocker lock(m_entriesLock);
@@ -186,7 +191,7 @@ void TJrnDb::AddEntry(TLjdbEntryInfo &Info)
     }
     m_modified.store(true);
     ResetTick();
-    Broadcast(WM_JRNDB_NOTIFY, JRNDB_ENTRY_ADDED, Info.RuntimeId);
+    Notify(JRNDB_ENTRY_ADDED, Info.RuntimeId);
 }
 
 void TJrnDb::UpdateEntry(const TLjdbEntryInfo &Info)
@@ -233,7 +238,7 @@ void TJrnDb::RemoveEntry(qint32 RuntimeId, bool DeleteFiles)
         }
     }
     m_modified.store(true);
-    Broadcast(WM_JRNDB_NOTIFY, JRNDB_ENTRY_REMOVED, RuntimeId);
+    Notify(JRNDB_ENTRY_REMOVED, RuntimeId);
 }
 
 std::vector<TLjdbEntry *> TJrnDb::Snapshot()

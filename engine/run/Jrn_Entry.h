@@ -19,6 +19,7 @@
 // or save.
 
 #include "Jrn_EntryInfo.h"
+#include "Jrn_EntryOwner.h"
 #include "Jrn_Journal.h"
 #include "Jrn_Search.h"
 #include "ZoMap.h"
@@ -28,20 +29,7 @@
 #include <memory>
 #include <mutex>
 
-class TJrnDb;
 class TLjdbEntry;
-
-//! Codes of WM_JRNDB_NOTIFY (wParam); lParam is the entry's RuntimeId.
-enum TJrnDbNotifyCode : quintptr {
-    JRNDB_ENTRY_ADDED = 1,
-    JRNDB_ENTRY_CHANGED = 2,
-    JRNDB_ENTRY_REMOVED = 3,
-    JRNDB_REFRESH_ALL = 4, //!< lParam 0
-    JRNDB_JOURNAL_LOADED = 5,
-    JRNDB_JOURNAL_LOADING = 6,
-    JRNDB_JOURNAL_SAVED = 7,
-    JRNDB_JOURNAL_SAVING = 8,
-};
 
 //! Base of the synchronisation thread of one entry. A descendant implements
 //! Run, one whole run; the base then ends every run the same way, also after
@@ -90,15 +78,13 @@ using TJrnSyncThreadFactory = std::function<std::unique_ptr<TJrnSyncThreadBase>(
 class TJrnLoadSaveThread final : public TZoThread
 {
 public:
-    TJrnLoadSaveThread(TLjdbEntry &Entry, TJrnJournal &Journal, const QString &Path, bool SaveMode,
-                       bool Compress = true);
+    TJrnLoadSaveThread(TLjdbEntry &Entry, TJrnJournal &Journal, const QString &Path, bool SaveMode);
     ~TJrnLoadSaveThread() override;
 
     TLjdbEntry &Entry;    // Not owned.
     TJrnJournal &Journal; // Not owned.
     const QString Path;   //!< the journal file
-    const bool SaveMode;  //!< false: load
-    const bool Compress;  //!< save mode: write the file compressed
+    const bool SaveMode;  //!< false: load; a save takes the file form from the entry
 
 protected:
     void Execute() override;
@@ -110,18 +96,16 @@ private:
     void Log(const QString &Text, quint8 Status, int Level, bool SetError);
 };
 
-class TLjdbEntry final : public TJrnSearchResultSink
+class TLjdbEntry final
 {
 public:
-    explicit TLjdbEntry(TJrnDb &Owner);
+    explicit TLjdbEntry(TJrnEntryOwner &Owner);
     //! Stops the entry's threads, saves a modified journal and frees it.
     ~TLjdbEntry();
     TLjdbEntry(const TLjdbEntry &) = delete;
     TLjdbEntry &operator=(const TLjdbEntry &) = delete;
 
-    TJrnDb &Owner;        // Not owned.
-    TZoMap SearchResults; //!< item ids found by the last search; guarded by SearchLock
-    std::mutex SearchLock;
+    TJrnEntryOwner &Owner; // Not owned.
 
     //! A copy of the record with JournalModified filled in.
     TLjdbEntryInfo Info() const;
@@ -163,15 +147,14 @@ public:
     //! another look at once. Window thread.
     TDateTime Schedule(TDateTime Now);
 
-    //! Starts a search of the loaded journal (hits replace SearchResults);
+    //! Starts a search of the loaded journal (its hits replace the last ones);
     //! returns its generation number, which its finish message carries. Raises
     //! EJrnUserException for an invalid pattern before anything starts.
     quintptr StartSearch(QloWindowHandle Window, const TSearchInfo &Info, const TZoMap *Restriction);
     //! Stops a running search and waits for it.
     void CancelSearch();
     //! A copy of the hits of the last search.
-    TZoMap GetSearchResults();
-    void AddSearchResult(qint32 ItemId) override;
+    TZoMap GetSearchResults() const;
 
     //! Posts code 2 (entry changed).
     void NotifyChanged();
@@ -202,6 +185,7 @@ private:
     std::unique_ptr<TJrnJournal> m_journal;
     std::unique_ptr<TJrnSyncThreadBase> m_syncThread;
     std::unique_ptr<TJrnLoadSaveThread> m_loadSaveThread;
+    TJrnSearchResults m_searchResults;                // locks by itself; outlives the search thread
     std::unique_ptr<TJrnSearchThread> m_searchThread; // reads m_journal: stopped before it goes
     quintptr m_searchGeneration = 0;
 

@@ -1,0 +1,3 @@
+#include "Jrn_EntryOwner.h"
+
+TJrnEntryOwner::~TJrnEntryOwner() = default;
