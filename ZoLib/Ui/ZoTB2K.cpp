@@ -330,6 +330,15 @@ void TZoTBToolbar::UpdateSeparators()
 
 // ---------------------------------------------------------------------------
 
+TZoTBSubmenuItem *TZoTBMenuBar::AddSubmenu(QAction *Action)
+{
+    auto *item = new TZoTBSubmenuItem(Action, this, this);
+    addAction(item);
+    return item;
+}
+
+// ---------------------------------------------------------------------------
+
 TZoTBPopupMenu::TZoTBPopupMenu(QWidget *Control) : TZoTBMenu(Control)
 {
     Control->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QToolBar>
 #include <QWidget>
@@ -151,6 +152,19 @@ private:
     void UpdateSeparators();
 
     bool m_updatingSeparators = false;
+};
+
+//! The window's fixed menu bar, filled with submenus of actions.
+class TZoTBMenuBar final : public QMenuBar
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TZoTBMenuBar)
+
+public:
+    using QMenuBar::QMenuBar;
+
+    //! A menu for Action; its OnPopup rebuilds it each time it opens.
+    TZoTBSubmenuItem *AddSubmenu(QAction *Action);
 };
 
 //! A context menu for Control: it opens on the control's context-menu

@@ -163,6 +163,28 @@ TEST(TB2KTest, SubmenuItemFollowsItsActionAndLeavesItPlain)
     EXPECT_FALSE(item->isVisible());
 }
 
+TEST(TB2KTest, MenuBarMenusRebuildWhenTheyOpen)
+{
+    TZoTBMenuBar bar;
+    QAction view(QStringLiteral("&View"));
+    QAction statusBar(QStringLiteral("Status bar"));
+    TZoTBSubmenuItem *menu = bar.AddSubmenu(&view);
+    int rebuilds = 0;
+    menu->Menu()->OnPopup = [&] {
+        ++rebuilds;
+        menu->Clear();
+        menu->AddAction(&statusBar);
+    };
+    EXPECT_EQ(bar.actions(), QList<QAction *>({menu}));
+    EXPECT_EQ(menu->text(), QStringLiteral("&View"));
+    for (int i = 0; i < 2; ++i) {
+        menu->Menu()->popup(QPoint(0, 0));
+        menu->Menu()->hide();
+    }
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(menu->Menu()->actions(), QList<QAction *>({&statusBar}));
+}
+
 TEST(TB2KTest, SplitMenuItemRunsItsActionFromTheMainPart)
 {
     TZoTBMenu menu;
