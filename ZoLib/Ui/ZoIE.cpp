@@ -14,14 +14,13 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <atomic>
 
 namespace {
 
 // Zoom factors of the text sizes 0..4.
 constexpr double ZoomFactors[TZoWebBrowser::FontSizeCount] = {0.8, 0.9, 1.0, 1.15, 1.3};
 
-std::atomic<quint64> lastViewId{0};
+quint64 lastViewId = 0; // window thread only
 
 const QUrl BlankUrl(QStringLiteral("about:blank"));
 
