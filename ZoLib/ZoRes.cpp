@@ -29,7 +29,12 @@ const char Table1033[] = "\xEF\xBB\xBF"
                          "12010=&Next\r\n"
                          "12011=&Finish\r\n"
                          "12012=&Help\r\n"
-                         "12013=Error\r\n";
+                         "12013=Error\r\n"
+                         "12014=Find\r\n"
+                         "12015=Fi&nd what:\r\n"
+                         "12016=Match &case\r\n"
+                         "12017=&Find Next\r\n"
+                         "12018=Find &Previous\r\n";
 
 const char Table1049[] =
     "\xEF\xBB\xBF"
@@ -50,7 +55,12 @@ const char Table1049[] =
     "12009=&Назад\r\n"
     "12010=&Далее\r\n"
     "12011=&Готово\r\n"
-    "12012=&Справка\r\n";
+    "12012=&Справка\r\n"
+    "12014=Поиск\r\n"
+    "12015=&Найти:\r\n"
+    "12016=С учётом &регистра\r\n"
+    "12017=Найти &далее\r\n"
+    "12018=Найти &ранее\r\n";
 
 struct Resource
 {

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef QLO_WEB_SCHEMES
+#include "ZoWebScheme.h"
+#endif
 
 int main(int argc, char **argv)
 {
@@ -16,6 +19,9 @@ int main(int argc, char **argv)
     // Chromium's sandbox refuses to start as root; it stays on for anyone else.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#ifdef QLO_WEB_SCHEMES
+    ZoWebRegisterSchemes();
+#endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,112 @@
+// A generated page of 3 MB shown through the program's URL scheme, against
+// the same bytes loaded from a local HTTP server: the scheme should cost at
+// most 1.5 times the plain load. Both run in the same program and session.
+// It needs a display server; without one it says so and ends.
+#include "WebTestServer.h"
+#include "ZoIE.h"
+#include "ZoWebScheme.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString ThreeMegabytePage()
+{
+    QString body;
+    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+        body +=
+            QStringLiteral("<div class='c'><b>user%1</b> wrote: %2</div>\n").arg(i).arg(QString(70, QLatin1Char('w')));
+    return QStringLiteral("<html><head><title>Post</title></head><body>%1</body></html>").arg(body);
+}
+
+const QString &Page()
+{
+    static const QString page = ThreeMegabytePage();
+    return page;
+}
+
+//! Runs the event loop until Browser has finished a load.
+bool WaitForLoad(TZoWebBrowser &Browser, int &Completed, int Before)
+{
+    const QDeadlineTimer deadline(60000);
+    while (Completed == Before || Browser.Busy()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct TBenchView
+{
+    TZoWebBrowser Browser;
+    int Completed = 0;
+
+    TBenchView()
+    {
+        Browser.resize(1000, 800);
+        Browser.show();
+        QObject::connect(&Browser, &TZoWebBrowser::Ex_OnDownloadComplete, &Browser, [this] { ++Completed; });
+        WaitForLoad(Browser, Completed, 0);
+    }
+};
+
+void BM_GeneratedPageThroughScheme(benchmark::State &State)
+{
+    TBenchView view;
+    auto load = [&] {
+        const int before = view.Completed;
+        view.Browser.LoadHTML(Page());
+        return WaitForLoad(view.Browser, view.Completed, before);
+    };
+    load(); // warms the page's renderer up
+    for (auto _ : State) {
+        if (!load())
+            State.SkipWithError("the page did not load");
+    }
+    State.SetBytesProcessed(State.iterations() * Page().toUtf8().size());
+}
+BENCHMARK(BM_GeneratedPageThroughScheme)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_SamePageFromLocalHttp(benchmark::State &State)
+{
+    TWebTestServer server(Page().toUtf8());
+    TBenchView view;
+    const QUrl url(server.Url());
+    auto load = [&] {
+        const int before = view.Completed;
+        view.Browser.Navigate(url);
+        return WaitForLoad(view.Browser, view.Completed, before);
+    };
+    load(); // warms the page's renderer up
+    for (auto _ : State) {
+        if (!load())
+            State.SkipWithError("the page did not load");
+    }
+    State.SetBytesProcessed(State.iterations() * Page().toUtf8().size());
+}
+BENCHMARK(BM_SamePageFromLocalHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("bench_ui_web: no X server (DISPLAY is not set), nothing measured; run it under xvfb-run -a\n");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    ZoWebRegisterSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
