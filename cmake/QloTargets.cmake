@@ -39,7 +39,25 @@ function(qlo_add_library name)
   add_library(${name} STATIC ${_sources})
   target_include_directories(${name} PUBLIC ${ARG_DIRS})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  qlo_automoc(${name} "${_sources}")
+endfunction()
+
+# qlo_automoc(target sources): AUTOMOC, run again whenever the globbed source
+# list changes. With Ninja, automoc only watches the files its last run saw,
+# so a header with Q_OBJECT added to an existing build folder would never be
+# moc'ed (undefined vtables at link time); dropping its timestamp when the
+# list changes makes the next build run it.
+function(qlo_automoc target sources)
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  set(_old "")
+  if(EXISTS ${_list})
+    file(READ ${_list} _old)
+  endif()
+  if(NOT _old STREQUAL "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    file(WRITE ${_list} "${sources}")
+  endif()
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
 # qlo_add_test(name DIR dir LIBS lib... [MAIN main_lib] [XVFB]): one GoogleTest
@@ -58,7 +76,7 @@ function(qlo_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_MAIN} ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     QLO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/data")
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  qlo_automoc(${name} "${_sources}")
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 600)
