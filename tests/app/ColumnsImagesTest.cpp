@@ -1,0 +1,45 @@
+// The column table and the built-in pictures.
+#include "Jrn_Columns.h"
+#include "Jrn_Images.h"
+#include "ZoUtils.h"
+
+#include <QPixmap>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+TEST(ColumnsTest, TableHoldsEveryIdOnce)
+{
+    const auto table = JrnColumnTable();
+    ASSERT_EQ(table.size(), 41u);
+    std::set<int> ids;
+    for (const auto &c : table)
+        ids.insert(c.Id);
+    EXPECT_EQ(ids.size(), 41u);
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), 42);
+    EXPECT_EQ(ids.count(13), 0u);
+    EXPECT_EQ(JrnColumn(14).Width, 800);
+    EXPECT_EQ(JrnColumnQtAlignment(JrnColumn(29)), Qt::AlignHCenter | Qt::AlignVCenter);
+    EXPECT_EQ(JrnColumnQtAlignment(JrnColumn(26)), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(JrnColumnQtAlignment(JrnColumn(2)), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(JrnColumnCaption(JrnColumn(10)), QString()); // no key: no missing-key marker
+    EXPECT_THROW(JrnColumn(13), EZoAssertionFailed);
+}
+
+TEST(ImagesTest, EveryImageIsBuiltIn)
+{
+    for (int i = 0; i < JrnImageCount; ++i) {
+        const QIcon icon = JrnIcon(i);
+        EXPECT_FALSE(icon.pixmap(16, 16).isNull()) << JrnImageName(i).toStdString();
+        EXPECT_EQ(JrnImageIndex(JrnImageName(i)), i);
+    }
+    EXPECT_EQ(JrnImageName(28), QStringLiteral("COPY"));
+    EXPECT_TRUE(JrnIcon(-1).isNull());
+    EXPECT_TRUE(JrnIcon(JrnImageCount).isNull());
+    EXPECT_FALSE(JrnAppLogo().pixmap(64, 64).isNull());
+    EXPECT_FALSE(JrnTrayIcon().pixmap(22, 22).isNull());
+}
+
+} // namespace
