@@ -7,6 +7,7 @@
 #include "ZoUtils.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QGroupBox>
 #include <QSplitter>
@@ -67,4 +68,17 @@ void PrepareChildren(QWidget *Parent, const QFont &Font)
 void JrnPrepareControls(QWidget *Container, const QFont &Font)
 {
     PrepareChildren(Container, Font);
+}
+
+void JrnLocalizeActions(QObject *Owner)
+{
+    const TZoLocalizer &localizer = ZoGetLocalizer();
+    const auto actions = Owner->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
+    for (QAction *action : actions) {
+        if (action->objectName().isEmpty())
+            continue;
+        localizer.LocalizeAction(
+            action->objectName(), [action](const QString &Text) { action->setText(Text); },
+            [action](const QString &Text) { action->setToolTip(Text); });
+    }
 }

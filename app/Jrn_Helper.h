@@ -13,3 +13,8 @@ class QWidget;
 //! "sbHelp..." get their picture and hint; "btnOk", "btnCancel", "btnNew",
 //! "btnEdit" and "btnDelete" their captions.
 void JrnPrepareControls(QWidget *Container, const QFont &Font);
+
+class QObject;
+//! Captions and hints of the actions that Owner holds directly, from the
+//! keys of their names (caption: the name in upper case; hint: + "_HINT").
+void JrnLocalizeActions(QObject *Owner);
