@@ -34,7 +34,7 @@ namespace {
 const QString ContactAddress = QStringLiteral("quillo@tovra-muranelo.com");
 const QString VendorDownloadPage = QStringLiteral("https://www.debian.org/distrib/packages");
 
-TJrnTaskButton Ask(const QString &Content, TJrnTaskIcon Icon, int Buttons, TJrnTaskButton Default,
+int Ask(const QString &Content, int Icon, int Buttons, int Default,
                    const QString &Caption = QString(), const QString &Instruction = QString(),
                    const QString &Details = QString())
 {
@@ -177,7 +177,7 @@ void UnpackDatabase(const QString &FileName)
     if (in->Kind() == 0) {
         in->Finish();
         Ask(QStringLiteral("Database ") + FileName + QStringLiteral(" is unpacked already"), tdiInformation,
-            JrnButtons({tdbOK}), tdbOK);
+            ZoTaskButtons({tdbOK}), tdbOK);
         return;
     }
     const QString temp = FileName + QStringLiteral(".tempUnpacked");
@@ -194,7 +194,7 @@ void UnpackDatabase(const QString &FileName)
         throw EZoException(QStringLiteral("Cannot replace ") + FileName + QStringLiteral(": ") + reason);
     }
     Ask(QStringLiteral("Database ") + FileName + QStringLiteral(" unpacked successfully"), tdiInformation,
-        JrnButtons({tdbOK}), tdbOK);
+        ZoTaskButtons({tdbOK}), tdbOK);
 }
 
 int JrnRunProgram(TQuilloEnv &Env)
@@ -212,16 +212,16 @@ int JrnRunProgram(TQuilloEnv &Env)
             caption = QStringLiteral("Uninstall Quillo");
             content = QStringLiteral("Do you want to keep logs and database settings?");
         }
-        if (Ask(content, tdiQuestion, JrnButtons({tdbYes, tdbNo}), tdbYes, caption) == tdbNo)
+        if (Ask(content, tdiQuestion, ZoTaskButtons({tdbYes, tdbNo}), tdbYes, caption) == tdbNo)
             JrnCompat->RemoveDataDir();
         return 0;
     }
     if (Env.OsVersion < 3) {
-        Ask(ZoLocStr(QStringLiteral("OLDOS")), tdiError, JrnButtons({tdbOK}), tdbNone);
+        Ask(ZoLocStr(QStringLiteral("OLDOS")), tdiError, ZoTaskButtons({tdbOK}), tdbNone);
         return 1;
     }
     if (Env.ParserVersion == 0) {
-        if (Ask(ZoLocStr(QStringLiteral("NOXML")), tdiError, JrnButtons({tdbYes, tdbNo}), tdbYes) == tdbYes)
+        if (Ask(ZoLocStr(QStringLiteral("NOXML")), tdiError, ZoTaskButtons({tdbYes, tdbNo}), tdbYes) == tdbYes)
             QDesktopServices::openUrl(QUrl(VendorDownloadPage));
         return 1;
     }
@@ -250,7 +250,7 @@ int JrnRunProgram(TQuilloEnv &Env)
             }
             // OK goes on with what was read; the damaged file is kept as
             // ".bad" beside the list when the list is next written.
-            if (Ask(ZoLocStr(QStringLiteral("BADDBFOUND2")), tdiError, JrnButtons({tdbOK, tdbCancel}), tdbNone,
+            if (Ask(ZoLocStr(QStringLiteral("BADDBFOUND2")), tdiError, ZoTaskButtons({tdbOK, tdbCancel}), tdbNone,
                     QString(), ZoLocStr(QStringLiteral("BADDBFOUND1")), details)
                 != tdbOK)
                 return 1;
@@ -279,7 +279,7 @@ int QuilloMain(int argc, char **argv)
         call.Caption = Caption;
         call.Content = Message;
         call.Icon = tdiError;
-        call.Buttons = JrnButtons({tdbOK});
+        call.Buttons = ZoTaskButtons({tdbOK});
         JrnShowTaskDialog(call);
     });
     TQuilloEnv env;
@@ -298,7 +298,7 @@ int QuilloMain(int argc, char **argv)
             text = QStringLiteral("Unknown error");
         }
         std::fprintf(stderr, "Quillo: %s\n", text.toLocal8Bit().constData());
-        Ask(text, tdiError, JrnButtons({tdbOK}), tdbOK);
+        Ask(text, tdiError, ZoTaskButtons({tdbOK}), tdbOK);
         return 1;
     }
 }

@@ -353,7 +353,7 @@ void TFormMain::RebuildLanguagesMenu(TZoTBMenu *menu)
             TJrnTaskDialogCall call;
             call.Content = ZoLocStr(QStringLiteral("CHANGELANG"));
             call.Icon = tdiInformation;
-            call.Buttons = JrnButtons({tdbOK});
+            call.Buttons = ZoTaskButtons({tdbOK});
             JrnShowTaskDialog(call);
         });
         item->setData(lcid);
@@ -761,7 +761,7 @@ void TFormMain::Shutdown(bool Interactive)
                 TJrnTaskDialogCall call;
                 call.Content = text;
                 call.Icon = tdiError;
-                call.Buttons = JrnButtons({tdbOK});
+                call.Buttons = ZoTaskButtons({tdbOK});
                 JrnShowTaskDialog(call, this);
             }
         }
@@ -834,7 +834,7 @@ void TFormMain::AppException(std::exception_ptr E)
     TJrnTaskDialogCall call;
     call.Content = text;
     call.Icon = tdiError;
-    call.Buttons = JrnButtons({tdbOK});
+    call.Buttons = ZoTaskButtons({tdbOK});
     JrnShowTaskDialog(call, this);
 }
 

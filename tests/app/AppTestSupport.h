@@ -9,35 +9,61 @@
 #include "ZoLocalization.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <deque>
 #include <vector>
 
-//! Answers every dialog with the next scripted button (OK when none is
-//! left) and keeps what each asked.
+//! Answers every task dialog with the next scripted button (the first
+//! button when none is left; tdbNone closes the dialog without one) and
+//! keeps what each showed: texts, caption, buttons and the default button
+//! (the icon stays -1: the dialog shows it only as a picture).
 class TDialogResponder final
 {
 public:
     TDialogResponder()
     {
-        m_previous = JrnSetTaskResponder([this](const TJrnTaskDialogCall &Call) {
-            Calls.push_back(Call);
-            if (Answers.empty())
-                return tdbOK;
-            const TJrnTaskButton answer = Answers.front();
-            Answers.pop_front();
-            return answer;
+        m_previous = ZoSetTaskDialogResponder([this](TZoDialog_CustomTaskForm &Form) {
+            TJrnTaskDialogCall call;
+            Form.SetExpanded(true); // the details show only when expanded
+            call.Instruction = Form.lblInstruction ? Form.lblInstruction->text() : QString();
+            call.Content = Form.lblContent ? Form.lblContent->text() : QString();
+            call.ExpandedText = Form.lblExpanded ? Form.lblExpanded->text() : QString();
+            call.Caption = Form.windowTitle();
+            call.Icon = -1;
+            for (int b = tdbOK; b <= tdbCancel; ++b)
+                if (QPushButton *button = Form.Button(TZoTaskDialogButton(b))) {
+                    call.Buttons |= 1 << b;
+                    if (button == Form.DefaultPushButton())
+                        call.DefaultButton = b;
+                }
+            Calls.push_back(call);
+            int answer = tdbNone;
+            if (!Answers.empty()) {
+                answer = Answers.front();
+                Answers.pop_front();
+                if (answer == tdbNone) {
+                    Form.reject();
+                    return;
+                }
+            } else {
+                for (int b = tdbOK; b <= tdbCancel && answer == tdbNone; ++b)
+                    if (call.Buttons & (1 << b))
+                        answer = b;
+            }
+            Form.Button(TZoTaskDialogButton(answer))->click();
         });
     }
-    ~TDialogResponder() { JrnSetTaskResponder(m_previous); }
+    ~TDialogResponder() { ZoSetTaskDialogResponder(m_previous); }
     TDialogResponder(const TDialogResponder &) = delete;
     TDialogResponder &operator=(const TDialogResponder &) = delete;
 
     std::vector<TJrnTaskDialogCall> Calls;
-    std::deque<TJrnTaskButton> Answers;
+    std::deque<int> Answers;
 
 private:
-    TJrnTaskResponder m_previous;
+    TZoTaskDialogResponder m_previous;
 };
 
 //! The program's data folder in the test's private home.

@@ -151,7 +151,7 @@ TEST_F(ShutdownTest, AListThatCannotBeSavedStillSavesTheJournals)
     EXPECT_EQ(PostsInFile(syncing), m_added.load());
     EXPECT_EQ(PostsInFile(saving), 3000);
     ASSERT_EQ(m_dialogs.Calls.size(), 1u); // shown once, and the close went on
-    EXPECT_EQ(m_dialogs.Calls[0].Icon, tdiError);
+    EXPECT_EQ(m_dialogs.Calls[0].Buttons, ZoTaskButtons({tdbOK}));
     const QByteArray log = TestReadFile(JrnCompat->LogsDir() + QStringLiteral("/1.log"));
     EXPECT_TRUE(log.contains("C='2'"));
     EXPECT_TRUE(log.contains(ZoLocStr(QStringLiteral("APP_FINISHED")).toUtf8()));

@@ -48,7 +48,7 @@ TEST_F(StartupTest, UninstallRemovesTheDataOnlyWhenTheUserSaysNo)
 {
     const struct
     {
-        TJrnTaskButton Answer;
+        int Answer;
         bool Removed;
     } cases[] = {{tdbNo, true}, {tdbYes, false}, {tdbNone, false}};
     for (const auto &c : cases) {
@@ -59,7 +59,7 @@ TEST_F(StartupTest, UninstallRemovesTheDataOnlyWhenTheUserSaysNo)
         EXPECT_EQ(Run({QStringLiteral("/uninstall"), QStringLiteral("x")}), 0);
         ASSERT_EQ(m_dialogs.Calls.size(), 1u);
         EXPECT_EQ(m_dialogs.Calls[0].Content, ZoLocStr(QStringLiteral("UNINSTALLSET")));
-        EXPECT_EQ(m_dialogs.Calls[0].Icon, tdiQuestion);
+        EXPECT_EQ(m_dialogs.Calls[0].Buttons, ZoTaskButtons({tdbYes, tdbNo}));
         EXPECT_EQ(m_dialogs.Calls[0].DefaultButton, tdbYes);
         EXPECT_EQ(!QDir(TestDataDir()).exists(), c.Removed) << c.Answer;
     }
@@ -170,7 +170,7 @@ TEST_F(StartupTest, UnreadableListAsksAndKeepsTheFile)
     EXPECT_EQ(m_dialogs.Calls[0].Instruction, ZoLocStr(QStringLiteral("BADDBFOUND1")));
     EXPECT_EQ(m_dialogs.Calls[0].Content, ZoLocStr(QStringLiteral("BADDBFOUND2")));
     EXPECT_FALSE(m_dialogs.Calls[0].ExpandedText.isEmpty());
-    EXPECT_EQ(m_dialogs.Calls[0].Buttons, JrnButtons({tdbOK, tdbCancel}));
+    EXPECT_EQ(m_dialogs.Calls[0].Buttons, ZoTaskButtons({tdbOK, tdbCancel}));
     EXPECT_EQ(TestReadFile(ListFile()), broken);
 
     m_dialogs.Answers = {tdbOK};
