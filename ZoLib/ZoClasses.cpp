@@ -418,7 +418,7 @@ void TZoCompactFileStream::Release()
 
 void ZoSaveCompactFile(const QString &FileName, quint8 Kind, const std::function<void(TZoCompactFileStream &)> &Writer)
 {
-    const QString temp = FileName + QStringLiteral(".tmp");
+    const QString temp = ZoCreateSaveTemp(FileName);
     try {
         auto stream = TZoCompactFileStream::CreateWrite(temp, Kind);
         Writer(*stream);

@@ -19,7 +19,7 @@
 // Every store object on the same file shares one in-memory image, guarded by
 // a mutex, so stores may be used from several threads at once. Changes go to
 // disk on UpdateFile and when the last store object of the file goes away;
-// the file is replaced atomically (name + ".tmp", fsync, rename).
+// the file is replaced atomically (a temporary file of its own, fsync, rename).
 
 #include <QString>
 #include <QStringList>

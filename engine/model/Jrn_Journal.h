@@ -82,7 +82,7 @@ public:
     //! Loads the marks (FileName + ".usr") and the journal file. A missing
     //! file gives load state "no file" and remembers FileName.
     void LoadFromFile(const QString &FileName);
-    //! Writes the journal through FileName + ".tmp"; on success FileName
+    //! Writes the journal through a temporary file of its own; on success FileName
     //! becomes the journal's file name. Marks are written by FlushUserData.
     void SaveToFile(const QString &FileName, bool Compress);
     //! The document body alone.

@@ -1,6 +1,7 @@
 // Compact file stream: kind detection, round trips in both kinds, byte
 // compatibility with plain zlib, and that every failure is reported.
 #include "TestPrinters.h"
+#include "TestSupport.h"
 #include "ZoClasses.h"
 #include "ZoUtils.h"
 
@@ -229,7 +230,6 @@ TEST_F(CompactFileStreamTest, AFullDeviceFailsTheWrite)
 TEST_F(CompactFileStreamTest, SaveReplacesTheTargetOnlyWhenComplete)
 {
     const QString target = WriteRaw(QStringLiteral("journal.xml"), "old contents");
-    const QString temp = target + QStringLiteral(".tmp");
     const QByteArray payload = XmlLikeBytes(2000);
 
     EXPECT_THROW(ZoSaveCompactFile(target, 1,
@@ -239,19 +239,22 @@ TEST_F(CompactFileStreamTest, SaveReplacesTheTargetOnlyWhenComplete)
                                    }),
                  EZoException);
     EXPECT_EQ(ReadRaw(target), "old contents");
-    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(TestSaveTemps(target).isEmpty());
 
-    // A temporary name that can't be created.
-    ASSERT_TRUE(QDir().mkdir(temp));
-    EXPECT_THROW(ZoSaveCompactFile(target, 1, [](TZoCompactFileStream &) {}), EZoException);
+    // A temporary file that can't be written.
+    {
+        const TTestSaveFault fault(TestTempBecomesFolder);
+        EXPECT_THROW(ZoSaveCompactFile(target, 1, [](TZoCompactFileStream &) {}), EZoException);
+    }
     EXPECT_EQ(ReadRaw(target), "old contents");
-    ASSERT_TRUE(QDir().rmdir(temp));
+    for (const QString &temp : TestSaveTemps(target))
+        ASSERT_TRUE(QDir(temp).removeRecursively());
 
     ZoSaveCompactFile(target, 1, [&](TZoCompactFileStream &s) { s.Write(payload.constData(), payload.size()); });
     int kind = -1;
     EXPECT_EQ(ReadPayload(target, &kind), payload);
     EXPECT_EQ(kind, 1);
-    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(TestSaveTemps(target).isEmpty());
 }
 
 TEST_F(CompactFileStreamTest, CompressedKindSeeksOnlyForward)

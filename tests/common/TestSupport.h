@@ -4,10 +4,15 @@
 // for what reaches the calling thread through its event loop (posted
 // messages, sockets, timers).
 
+#include "QloSaveFile.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QString>
 #include <chrono>
 #include <exception>
@@ -44,6 +49,44 @@ template <class E, class F> QString TestErrorMessage(F &&Action)
     }
     ADD_FAILURE() << "no exception";
     return QString();
+}
+
+//! The paths of the temporary files of saves of Target left beside it (each save writes
+//! Target + ".tmp-" + a name of its own).
+inline QStringList TestSaveTemps(const QString &Target)
+{
+    const QFileInfo target(Target);
+    const QDir folder(target.absolutePath());
+    QStringList temps;
+    for (const QString &name :
+         folder.entryList({target.fileName() + QStringLiteral(".tmp-*")}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        temps.append(folder.filePath(name));
+    return temps;
+}
+
+//! While alive, every save's temporary file is turned into a fault right
+//! after it is made (TestTempBecomesFolder, TestTempBecomesFullDisk).
+class TTestSaveFault
+{
+public:
+    explicit TTestSaveFault(std::function<void(const QString &)> Fault) { QloSetSaveTempHook(std::move(Fault)); }
+    ~TTestSaveFault() { QloSetSaveTempHook({}); }
+    TTestSaveFault(const TTestSaveFault &) = delete;
+    TTestSaveFault &operator=(const TTestSaveFault &) = delete;
+};
+
+//! A folder in place of the temporary file: it can't be written, even by root.
+inline void TestTempBecomesFolder(const QString &Temp)
+{
+    QFile::remove(Temp);
+    QDir().mkpath(Temp + QStringLiteral("/sub"));
+}
+
+//! The temporary file points at /dev/full: every write finds the disk full.
+inline void TestTempBecomesFullDisk(const QString &Temp)
+{
+    QFile::remove(Temp);
+    QFile::link(QStringLiteral("/dev/full"), Temp);
 }
 
 //! Polls Done every few milliseconds until it holds; false after TimeoutMs.

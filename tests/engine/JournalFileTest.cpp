@@ -228,7 +228,7 @@ TEST_P(JrnJournalFileRoundTrip, EveryFieldComesBackExactly)
         EXPECT_FALSE(j.Modified());
         EXPECT_FALSE(j.IsExport());
         EXPECT_EQ(j.FileName(), name);
-        EXPECT_FALSE(QFile::exists(name + QStringLiteral(".tmp")));
+        EXPECT_TRUE(TestSaveTemps(name).isEmpty());
         expected = Dump(j);
     } // the marks are written beside the file as the journal goes
 
@@ -542,7 +542,7 @@ TEST(JrnJournalFile, FailedSaveKeepsTheOldFile)
     const QByteArray old = TestReadFile(name);
 
     AddPost(j, 512, QStringLiteral("new"));
-    ASSERT_TRUE(QDir().mkpath(name + QStringLiteral(".tmp"))); // the temporary file can't be made
+    const TTestSaveFault fault(TestTempBecomesFolder); // the temporary file can't be written
     EXPECT_THROW(j.SaveToFile(name, true), EZoException);
     EXPECT_TRUE(j.Modified());
     EXPECT_EQ(TestReadFile(name), old);
