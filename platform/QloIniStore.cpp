@@ -353,6 +353,12 @@ QString QloIniStore::FullPath(const QString &Section) const
     return NormalizePath(m_keyPath + QLatin1Char('/') + Section);
 }
 
+QString QloIniStore::LoadError() const
+{
+    std::lock_guard<std::mutex> guard(m_image->Lock);
+    return m_image->LoadError;
+}
+
 QString QloIniStore::ReadString(const QString &Section, const QString &Ident, const QString &Default) const
 {
     std::lock_guard<std::mutex> guard(m_image->Lock);

@@ -78,6 +78,10 @@ public:
     //! The sections directly below the store's key path.
     QStringList ReadSections() const;
 
+    //! Why the existing file could not be read when it was opened; empty
+    //! when it was read or is absent. Writes are refused while it is set.
+    QString LoadError() const;
+
     //! Writes pending changes now. Throws QloIniWriteError when the file
     //! cannot be written; the previous file then stays as it was.
     void UpdateFile();

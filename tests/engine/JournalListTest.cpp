@@ -463,3 +463,38 @@ TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
     loaded.SaveToFile(ListPath(), true);
     EXPECT_EQ(TestReadFile(ListPath() + S(".bad")), xml);
 }
+
+// A digest written under another installation id (a settings file that
+// could not be read, a list copied from elsewhere) is kept as it was stored;
+// and nothing is enciphered under a missing id.
+TEST_F(JournalList, ADigestThatCantBeDecipheredIsKeptAsStored)
+{
+    const QString otherId = S("{00000000-1111-4222-8333-444444444444}");
+    const QByteArray digest = JrnMd5String(S("secret"), false);
+    const QString foreign = JrnEncipherDigest(digest, JrnEntryKey, otherId);
+    TestWriteFile(ListPath(), "<JrnDB><Entries><Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='ann' "
+                              "Passwd='" + foreign.toLatin1() + "'><Path>/j/a.qlo</Path></Entry></Entries></JrnDB>");
+    {
+        TJrnDb db;
+        db.LoadFromFile(ListPath());
+        TLjdbEntryInfoArray infos;
+        db.GetEntryInfos(infos);
+        ASSERT_EQ(infos.size(), 1u);
+        EXPECT_TRUE(infos[0].PasswordDigest.isEmpty());
+        db.UpdateEntry(infos[0]); // an edit of other settings keeps it too
+        db.SaveToFile(ListPath(), true);
+    }
+    EXPECT_TRUE(TestReadFile(ListPath()).contains("Passwd='" + foreign.toLatin1() + "'"));
+    JrnSetAppId(otherId);
+    TJrnDb back;
+    back.LoadFromFile(ListPath());
+    TLjdbEntryInfoArray infos;
+    back.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].PasswordDigest, digest);
+
+    const QByteArray before = TestReadFile(ListPath());
+    JrnSetAppId(QString());
+    EXPECT_THROW(back.SaveToFile(ListPath(), true), EJrnFileException);
+    EXPECT_EQ(TestReadFile(ListPath()), before);
+}
