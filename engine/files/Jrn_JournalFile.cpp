@@ -9,6 +9,7 @@
 #include "ZoXml.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <array>
@@ -1280,6 +1281,26 @@ void TJrnJournalFile::Save(TJrnJournal &Journal, const QString &FileName, bool C
 // ---------------------------------------------------------------------------
 // TJrnJournal's file operations
 
+void TJrnJournal::LoadUserData(const QString &MarksName)
+{
+    try {
+        m_userData.LoadFromFile(MarksName);
+        return;
+    } catch (const std::exception &E) {
+        m_userData.Clear();
+        // The next flush would write the empty marks over the damaged file:
+        // it goes aside first, where the user (or support) can still read it.
+        const QString bad = MarksName + QStringLiteral(".bad");
+        QFile::remove(bad);
+        if (!QFile::rename(MarksName, bad))
+            throw EJrnFileException(ZoLocStrFmt(QStringLiteral("USRKEEPFAIL"), {MarksName, bad}));
+        const QString notice = ZoLocStrFmt(QStringLiteral("USRDAMAGED"), {MarksName, ZoExceptionMessage(E), bad});
+        ZoDebugLog(notice);
+        const TJrnContentWriter lock(this);
+        m_loadNotices.append(notice);
+    }
+}
+
 void TJrnJournal::SaveToFile(const QString &FileName, bool Compress)
 {
     TJrnJournalFile::Save(*this, FileName, Compress, JrnSaveXmlWithoutSpaces.load());
@@ -1312,11 +1333,7 @@ void TJrnJournal::LoadFromFile(const QString &FileName)
         }
         auto stream = TZoCompactFileStream::CreateRead(FileName);
         Clear();
-        try {
-            m_userData.LoadFromFile(FileName + QStringLiteral(".usr"));
-        } catch (...) {
-            m_userData.Clear();
-        }
+        LoadUserData(FileName + QStringLiteral(".usr"));
         try {
             const bool isExport = ReadXml(*stream);
             SetIsExport(isExport);

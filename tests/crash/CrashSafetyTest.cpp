@@ -480,8 +480,8 @@ TEST_P(CrashSafety, FailedSaveKeepsTheOldFileAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(Files, CrashSafety, ::testing::ValuesIn(Kinds));
 
-// The journal writes its marks when it is told to flush or freed, where
-// nothing can be thrown: a failure keeps them modified for the next flush.
+// The journal writes its marks when it is told to flush: a failure is
+// raised and keeps them modified for the next flush.
 TEST(CrashSafetyMarks, FailedFlushKeepsTheMarksForTheNextOne)
 {
     QTemporaryDir dir;
@@ -496,7 +496,7 @@ TEST(CrashSafetyMarks, FailedFlushKeepsTheMarksForTheNextOne)
     journal.UserData().SetRead(2, true);
     {
         const TFileSizeLimit limit(16);
-        journal.FlushUserData();
+        EXPECT_THROW(journal.FlushUserData(), EZoException);
     }
     EXPECT_EQ(ReadFile(marks), old);
     EXPECT_TRUE(journal.UserData().Modified());
