@@ -247,6 +247,7 @@ private:
     bool WriteCompressed(const char *Data, qint64 Size, int Flush);
     bool WriteFile(const char *Data, qint64 Size);
     // Records the first failure as Format (file name, Reason) in errorString().
+    bool FlushFile();
     void Fail(const QString &Format, const QString &Reason);
     void Release();
 

@@ -9,6 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
+#include <cerrno>
+#include <QFileInfo>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -255,6 +260,43 @@ TEST_F(CompactFileStreamTest, SaveReplacesTheTargetOnlyWhenComplete)
     EXPECT_EQ(ReadPayload(target, &kind), payload);
     EXPECT_EQ(kind, 1);
     EXPECT_TRUE(TestSaveTemps(target).isEmpty());
+}
+
+// A disk that is full, or fills up during the write (a write cut short,
+// then the failing one), names the system's error in both kinds; the
+// target stays.
+TEST_F(CompactFileStreamTest, AFullDiskDuringASaveNamesTheSystemsError)
+{
+    const QString target = WriteRaw(QStringLiteral("journal.xml"), "old contents");
+    struct TCase
+    {
+        const char *Name;
+        int Error;
+        std::function<std::shared_ptr<void>()> Arrange;
+    };
+    const TCase cases[] = {
+        {"full from the start", ENOSPC, [] { return std::make_shared<TTestSaveFault>(TestTempBecomesFullDisk); }},
+        {"fills up during the write", EFBIG, [] { return std::make_shared<TFileSizeLimit>(100003); }},
+    };
+    const QByteArray payload = RandomBytes(3 << 20);
+    for (const TCase &c : cases) {
+        if (c.Error == ENOSPC && !QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            continue;
+        for (quint8 kind : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", kind " << int(kind));
+            QString message;
+            {
+                const std::shared_ptr<void> fault = c.Arrange();
+                message = TestErrorMessage<EZoException>([&] {
+                    ZoSaveCompactFile(target, kind,
+                                      [&](TZoCompactFileStream &s) { s.Write(payload.constData(), payload.size()); });
+                });
+            }
+            EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << message.toStdString();
+            EXPECT_EQ(ReadRaw(target), "old contents");
+            EXPECT_TRUE(TestSaveTemps(target).isEmpty());
+        }
+    }
 }
 
 TEST_F(CompactFileStreamTest, CompressedKindSeeksOnlyForward)

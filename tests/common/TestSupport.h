@@ -15,9 +15,11 @@
 #include <QStringList>
 #include <QString>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
 
 //! The whole file; empty when it can't be read.
@@ -88,6 +90,33 @@ inline void TestTempBecomesFullDisk(const QString &Temp)
     QFile::remove(Temp);
     QFile::link(QStringLiteral("/dev/full"), Temp);
 }
+
+//! While alive, files of this process can't grow beyond Bytes: a write that
+//! crosses the limit is cut short, the next one fails ("File too large"),
+//! as on a disk that fills up during the write.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t Bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = Bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 //! Polls Done every few milliseconds until it holds; false after TimeoutMs.
 //! Runs no event loop.
