@@ -340,6 +340,11 @@ TZoMap TLjdbEntry::GetSearchResults() const
     return hits;
 }
 
+QString TLjdbEntry::SearchError() const
+{
+    return m_searchResults.Error();
+}
+
 void TLjdbEntry::FreeLoadSaveThread()
 {
     std::unique_ptr<TJrnLoadSaveThread> thread;
