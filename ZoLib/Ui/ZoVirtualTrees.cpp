@@ -639,6 +639,8 @@ QSize TZoVirtualTreeDelegate::sizeHint(const QStyleOptionViewItem &Option, const
     QSize s = QStyledItemDelegate::sizeHint(Option, Index);
     if (measured.isValid())
         s.setHeight(measured.toSize().height());
+    else if (m_tree->DefaultNodeHeight() > 0)
+        s.setHeight(qMax(s.height(), m_tree->DefaultNodeHeight()));
     return s;
 }
 
@@ -700,6 +702,7 @@ void TZoVirtualTree::ApplyFont(const QFont &Font, int Flags)
     m_model->BaseFont = Font;
     const int t = QFontMetrics(Font).height() + 1;
     m_header->SetFixedHeight(qMax(t + 2, 17) + 3);
+    m_defaultNodeHeight = qMax(t, 17);
     setRootIsDecorated(Flags & 2);
     setItemsExpandable(true);
     setAutoScroll(false); // focus moves do not scroll on their own

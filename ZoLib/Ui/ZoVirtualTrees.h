@@ -273,6 +273,8 @@ public:
     void Ex_EnableBackgroundCaption(const QString &Text, int FontSize);
     void Ex_DisableBackgroundCaption();
     bool BackgroundCaptionEnabled() const { return m_captionEnabled; }
+    //! The height of rows that are not measured (0 = the style's).
+    int DefaultNodeHeight() const { return m_defaultNodeHeight; }
 
     // Columns.
     int AddColumn(const QString &Text, int Width, Qt::Alignment Alignment = Qt::AlignLeft, int Tag = 0,
@@ -360,6 +362,7 @@ private:
     QString m_captionText;
     bool m_captionEnabled = false;
     int m_captionFontSize = 0;
+    int m_defaultNodeHeight = 0;
     std::vector<int> m_hiddenWidths; // Last width of each column, hidden or not.
     std::vector<std::pair<int, bool>> m_pendingColumns; // (column, visible) added during an update
 };

@@ -318,6 +318,26 @@ TEST(VirtualTreeTest, BackgroundCaptionShrinksToFit)
     EXPECT_TRUE(captionPixel);
 }
 
+TEST(VirtualTreeTest, FontGivesRowAndHeaderHeights)
+{
+    TZoVirtualTree tree;
+    tree.AddColumn(QStringLiteral("A"), 100);
+    tree.SetRootNodeCount(3);
+    QFont font = QApplication::font();
+    font.setPointSize(20);
+    tree.ApplyFont(font, 1);
+    tree.resize(200, 300);
+    tree.show();
+    QApplication::processEvents();
+    const int t = QFontMetrics(font).height() + 1;
+    EXPECT_GE(tree.visualRect(tree.Model()->index(1, 0)).height(), qMax(t, 17));
+    EXPECT_EQ(tree.Header()->height(), qMax(t + 2, 17) + 3);
+    EXPECT_FALSE(tree.rootIsDecorated());
+    tree.ApplyFont(font, 2);
+    EXPECT_TRUE(tree.isHeaderHidden());
+    EXPECT_TRUE(tree.rootIsDecorated());
+}
+
 TEST(VirtualTreeTest, FocusFrameIsDrawnInTheFrameColour)
 {
     TZoVirtualTree tree;
