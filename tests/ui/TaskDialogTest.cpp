@@ -141,6 +141,10 @@ TEST_F(TaskDialogTest, LayoutFollowsTheTexts)
     EXPECT_TRUE(small->sbExpand->isHidden());
     EXPECT_TRUE(small->panVerify->isHidden());
 
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(small->pos(), QPoint((work.width() - small->width()) / 2 + work.left(), (work.height() - small->height()) / 2 + work.top()))
+        << "no owner: centred on the screen";
+
     const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
     std::unique_ptr<TZoDialog_CustomTaskForm> wide(Make(QStringLiteral("i"), QString(400, QLatin1Char('w')).replace(QLatin1Char('w'), QStringLiteral("word ")), {}));
     EXPECT_EQ(wide->width(), half);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -316,6 +317,34 @@ TEST(VirtualTreeTest, BackgroundCaptionShrinksToFit)
         captionPixel = image.pixelColor(x, image.height() / 2 + 10) == QColor(0x9E, 0xB5, 0xE4) ||
                        image.pixelColor(x, image.height() / 2) == QColor(0x9E, 0xB5, 0xE4);
     EXPECT_TRUE(captionPixel);
+}
+
+TEST(VirtualTreeTest, CustomTextAreaPaintsInPlaceOfTheText)
+{
+    TZoVirtualTree tree;
+    tree.AddColumn(QStringLiteral("A"), 150);
+    tree.Events().OnGetText = [](TZoVTNode *, int, int, QString &Text) { Text = QString(20, QChar(0x2588)); };
+    tree.SetRootNodeCount(2);
+    QRect area;
+    tree.Ex_OnCustomDrawTextArea = [&](QPainter *P, TZoVTNode *N, int, const QRect &R, bool &DrawText) {
+        if (N->Index == 0) {
+            P->fillRect(R, Qt::red);
+            DrawText = false; // row 0: ours only; row 1: ours, then the text
+            area = R;
+        }
+    };
+    tree.resize(200, 100);
+    tree.show();
+    QImage image(tree.viewport()->size(), QImage::Format_ARGB32);
+    tree.viewport()->render(&image);
+    ASSERT_TRUE(area.isValid());
+    const QRect cell = tree.visualRect(tree.Model()->index(0, 0));
+    EXPECT_GT(area.left(), cell.left()) << "narrowed by the text margin";
+    EXPECT_LT(area.right(), cell.right());
+    EXPECT_EQ(image.pixelColor(area.center()), QColor(Qt::red)) << "no text drawn over it";
+    const QRect second = tree.visualRect(tree.Model()->index(1, 0));
+    EXPECT_NE(image.pixelColor(area.center().x(), second.center().y()), image.pixelColor(cell.right() - 1, second.center().y()))
+        << "the text of row 1 is drawn";
 }
 
 TEST(VirtualTreeTest, FontGivesRowAndHeaderHeights)
