@@ -16,6 +16,7 @@
 #include <cxxabi.h>
 #include <numeric>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace {
 
@@ -112,7 +113,7 @@ TZoVTNode *TZoVirtualTreeModel::AddChild(TZoVTNode *Parent, std::any Data)
     TZoVTNode *parent = Parent ? Parent : &m_root;
     MakeChildren(parent);
     const int row = int(parent->Children.size());
-    const bool notify = !Updating() && (parent == &m_root || parent->Parent);
+    const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
     auto node = std::make_unique<TZoVTNode>();
@@ -878,14 +879,16 @@ void TZoVirtualTree::SetFocusedNode(TZoVTNode *Node)
 std::vector<TZoVTNode *> TZoVirtualTree::SelectedNodes() const
 {
     std::vector<TZoVTNode *> nodes;
-    if (!selectionModel())
+    if (!selectionModel() || !selectionModel()->hasSelection())
         return nodes;
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &A, const QModelIndex &B) {
-        return visualRect(A).top() < visualRect(B).top() || (visualRect(A).top() == visualRect(B).top() && A.row() < B.row());
+    std::unordered_set<const TZoVTNode *> selected;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        selected.insert(TZoVirtualTreeModel::NodeAt(i));
+    // In tree order, in one walk.
+    m_model->ForEachMade([&](TZoVTNode *N) {
+        if (selected.count(N))
+            nodes.push_back(N);
     });
-    for (const QModelIndex &i : rows)
-        nodes.push_back(TZoVirtualTreeModel::NodeAt(i));
     return nodes;
 }
 
@@ -918,6 +921,16 @@ void TZoVirtualTree::ScrollIntoView(TZoVTNode *Node, bool Center)
     scrollTo(m_model->IndexOf(Node), Center ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
 }
 
+namespace {
+
+//! A node key as text of its own kind, so keys can be looked up in a set.
+QString KeyText(const QVariant &Key)
+{
+    return QString::number(Key.metaType().id()) + QLatin1Char(':') + Key.toString();
+}
+
+} // namespace
+
 TZoVirtualTree::TSavedState TZoVirtualTree::SaveState()
 {
     TSavedState s;
@@ -928,12 +941,12 @@ TZoVirtualTree::TSavedState TZoVirtualTree::SaveState()
     ZoUiGuard([&] {
         m_model->ForEachMade([&](TZoVTNode *N) {
             if (isExpanded(m_model->IndexOf(N)))
-                s.Expanded.push_back(key(N));
+                s.Expanded.insert(KeyText(key(N)));
         });
         for (TZoVTNode *n : SelectedNodes())
-            s.Selected.push_back(key(n));
+            s.Selected.insert(KeyText(key(n)));
         if (TZoVTNode *f = FocusedNode())
-            s.Focused = key(f);
+            s.Focused = KeyText(key(f));
     });
     return s;
 }
@@ -944,32 +957,27 @@ void TZoVirtualTree::RestoreState(const TSavedState &State)
         return;
     const auto &key = m_model->Events.OnGetNodeKey;
     ZoUiGuard([&] {
-        const auto contains = [](const std::vector<QVariant> &List, const QVariant &K) {
-            return std::find(List.begin(), List.end(), K) != List.end();
-        };
-        // Expanding makes children, so walk until nothing more opens.
-        for (size_t done = 0, pass = 0; done < State.Expanded.size() && pass < 64; ++pass) {
-            size_t opened = 0;
+        // Expanding makes children, so walk again while rows still open.
+        for (int pass = 0; !State.Expanded.isEmpty() && pass < 64; ++pass) {
             std::vector<TZoVTNode *> open;
             m_model->ForEachMade([&](TZoVTNode *N) {
-                if (!State.Expanded.empty() && contains(State.Expanded, key(m_model->Init(N))) && !Expanded(N))
+                if (!Expanded(N) && State.Expanded.contains(KeyText(key(m_model->Init(N)))))
                     open.push_back(N);
             });
-            for (TZoVTNode *n : open) {
-                SetExpanded(n, true);
-                ++opened;
-            }
-            if (opened == 0)
+            if (open.empty())
                 break;
-            done += opened;
+            for (TZoVTNode *n : open)
+                SetExpanded(n, true);
         }
         TZoVTNode *focused = nullptr;
         QItemSelection selection;
         m_model->ForEachMade([&](TZoVTNode *N) {
-            const QVariant k = key(m_model->Init(N));
-            if (State.Focused.isValid() && k == State.Focused)
+            if (State.Focused.isEmpty() && State.Selected.isEmpty())
+                return;
+            const QString k = KeyText(key(m_model->Init(N)));
+            if (!State.Focused.isEmpty() && k == State.Focused)
                 focused = N;
-            if (contains(State.Selected, k))
+            if (State.Selected.contains(k))
                 selection.select(m_model->IndexOf(N), m_model->IndexOf(N));
         });
         if (focused)

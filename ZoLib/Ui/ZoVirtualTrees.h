@@ -15,6 +15,7 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QIcon>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <any>
@@ -337,8 +338,8 @@ protected:
 private:
     struct TSavedState
     {
-        std::vector<QVariant> Expanded, Selected;
-        QVariant Focused;
+        QSet<QString> Expanded, Selected;
+        QString Focused;
         bool Valid = false;
     };
     TSavedState SaveState();
