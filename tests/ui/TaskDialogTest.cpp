@@ -95,6 +95,7 @@ TEST_F(TaskDialogTest, VerificationGoesInAndComesBack)
 {
     TZoTaskDialogVerification v{QStringLiteral("Do not ask again"), true};
     ZoSetTaskDialogResponder([](TZoDialog_CustomTaskForm &F) {
+        EXPECT_EQ(F.windowTitle(), QStringLiteral("Title"));
         EXPECT_TRUE(F.cbVerify->isChecked());
         EXPECT_EQ(F.cbVerify->text(), QStringLiteral("Do not ask again"));
         F.cbVerify->setChecked(false);
@@ -102,6 +103,9 @@ TEST_F(TaskDialogTest, VerificationGoesInAndComesBack)
     });
     EXPECT_EQ(ZoShowTaskDialog({}, QStringLiteral("c"), {}, 0, ZoTaskButtons({tdbOK}), 0, QStringLiteral("Title"), nullptr, &v), tdbOK);
     EXPECT_FALSE(v.Checked);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
+    ZoSetTaskDialogResponder([](TZoDialog_CustomTaskForm &F) { EXPECT_EQ(F.windowTitle(), QStringLiteral("Quillo")); });
+    ZoShowTaskDialog({}, QStringLiteral("c"), {}, 0, ZoTaskButtons({tdbOK}), 0, {}, nullptr);
     ZoTaskDialogTextClear(v);
     EXPECT_TRUE(v.Text.isEmpty());
 }

@@ -157,6 +157,23 @@ TEST_F(TreeFixture, HeaderClicksSortAndFlip)
     EXPECT_TRUE(tree->Expanded(row1)) << "expansion follows the row";
 }
 
+TEST_F(TreeFixture, AMouseClickOnTheHeaderSorts)
+{
+    tree->SetupDefaults(false);
+    tree->resize(400, 300);
+    tree->show();
+    QHeaderView *header = tree->Header();
+    const QPoint onSize(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onSize);
+    EXPECT_EQ(tree->SortColumn(), 1);
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onSize);
+    EXPECT_EQ(tree->SortDirection(), sdDescending);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(TopTexts(1), (QStringList{"6", "4", "3", "2", "1"}));
+}
+
 TEST_F(TreeFixture, AFailingComparisonChangesNothing)
 {
     tree->SetupDefaults(false);
