@@ -495,24 +495,39 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
                 return Descending ? c > 0 : c < 0;
             });
         } else {
-            // Each text fetched and folded once, into one buffer: comparing
-            // then reads memory that lies together, which keeps big lists fast.
+            // Each text fetched and folded once, into one buffer; its first
+            // four characters also go into the key itself, which settles most
+            // comparisons without reading the buffer (big lists stay fast).
             struct TKey
             {
+                quint64 Prefix;
                 qsizetype Offset;
                 qsizetype Length;
                 size_t Node;
             };
+            std::vector<QString> texts(children.size());
+            qsizetype total = 0;
+            for (size_t i = 0; i < children.size(); ++i) {
+                texts[i] = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
+                total += texts[i].size();
+            }
             QString folded;
+            folded.reserve(total);
             std::vector<TKey> keys(children.size());
             for (size_t i = 0; i < children.size(); ++i) {
-                const QString text = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
-                keys[i] = {folded.size(), text.size(), i};
+                const QString &text = texts[i];
+                quint64 prefix = 0;
+                for (qsizetype k = 0; k < 4; ++k)
+                    prefix = (prefix << 16) | (k < text.size() ? text[k].unicode() : 0u);
+                keys[i] = {prefix, folded.size(), text.size(), i};
                 folded += text;
             }
+            texts = {};
             const QStringView all(folded);
             std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
-                const int c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
+                int c = A.Prefix < B.Prefix ? -1 : A.Prefix > B.Prefix ? 1 : 0;
+                if (c == 0)
+                    c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
                 return Descending ? c > 0 : c < 0;
             });
             for (size_t i = 0; i < keys.size(); ++i)
