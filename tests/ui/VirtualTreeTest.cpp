@@ -336,6 +336,26 @@ TEST(VirtualTreeTest, BackgroundCaptionShrinksToFit)
     EXPECT_TRUE(captionPixel);
 }
 
+TEST(VirtualTreeTest, TextOrderIgnoresCaseAndKeepsTiesInPlace)
+{
+    TZoVirtualTree tree;
+    tree.AddColumn(QStringLiteral("Subject"), 100);
+    const QStringList subjects{"Re: Spring", "re: spring", "Re: Sp", "", "Ёлка", "B", "re: autumn", "a", "Re: Spring!"};
+    tree.Events().OnGetText = [&](TZoVTNode *N, int, int, QString &Text) { Text = subjects[*N->GetData<int>()]; };
+    for (int i = 0; i < subjects.size(); ++i)
+        tree.AddChild(nullptr, i);
+    const auto order = [&] {
+        QStringList texts;
+        for (auto &child : tree.Model()->Root()->Children)
+            texts << tree.Model()->Text(child.get(), 0);
+        return texts;
+    };
+    tree.SortTree(0, sdAscending);
+    EXPECT_EQ(order(), (QStringList{"", "a", "B", "re: autumn", "Re: Sp", "Re: Spring", "re: spring", "Re: Spring!", "Ёлка"}));
+    tree.SortTree(0, sdDescending);
+    EXPECT_EQ(order(), (QStringList{"Ёлка", "Re: Spring!", "Re: Spring", "re: spring", "Re: Sp", "re: autumn", "B", "a", ""}));
+}
+
 TEST(VirtualTreeTest, CustomTextAreaPaintsInPlaceOfTheText)
 {
     TZoVirtualTree tree;
