@@ -625,6 +625,10 @@ void TZoVirtualTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem
             opt.palette.setColor(QPalette::Active, QPalette::HighlightedText, m_tree->Ex_HighlightedTextColor);
             opt.palette.setColor(QPalette::Inactive, QPalette::HighlightedText, m_tree->Ex_HighlightedTextColor);
         }
+        if (m_tree->UnfocusedSelectionColor.isValid() && !m_tree->hasFocus()) {
+            opt.palette.setColor(QPalette::Active, QPalette::Highlight, m_tree->UnfocusedSelectionColor);
+            opt.palette.setColor(QPalette::Inactive, QPalette::Highlight, m_tree->UnfocusedSelectionColor);
+        }
         const QWidget *widget = opt.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         if (!m_tree->Ex_OnCustomDrawTextArea) {
@@ -736,6 +740,7 @@ void TZoVirtualTree::SetSelectionColors()
     }
     setPalette(p);
     Ex_HighlightedTextColor = ZoColor(clWindowText);
+    UnfocusedSelectionColor = ZoColor(clBtnFace);
     Ex_HighlightedFrameColor = ZoColor(0xA56D53);
     Ex_UseSolidHighlightedFrame = true;
 }

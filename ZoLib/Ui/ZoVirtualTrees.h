@@ -243,6 +243,9 @@ public:
     QColor Ex_HighlightedFrameColor; //!< invalid = the palette's highlight
     bool Ex_UseSolidHighlightedFrame = false;
     QColor Ex_HighlightedTextColor;
+    //! Fill of selected rows while the tree has no focus (invalid = the
+    //! palette's highlight).
+    QColor UnfocusedSelectionColor;
     //! Paints a cell's text area itself (Rect is narrowed by the text
     //! margin); clearing DrawTextAfterThat skips the usual text.
     std::function<void(QPainter *Painter, TZoVTNode *Node, int Column, const QRect &TextRect, bool &DrawTextAfterThat)>

@@ -170,3 +170,11 @@ TEST_F(TaskDialogTest, LayoutFollowsTheTexts)
     EXPECT_FALSE(d->Expanded());
     EXPECT_EQ(d->height(), before);
 }
+
+TEST_F(TaskDialogTest, FileFiltersTakeQtsForm)
+{
+    EXPECT_EQ(ZoQtFileFilter(QStringLiteral("Quillo journals|*.qlo|All files|*.*")),
+              QStringLiteral("Quillo journals (*.qlo);;All files (*.*)"));
+    EXPECT_EQ(ZoQtFileFilter(QStringLiteral("Pictures|*.png;*.gif")), QStringLiteral("Pictures (*.png *.gif)"));
+    EXPECT_EQ(ZoQtFileFilter(QString()), QString());
+}

@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -426,6 +427,18 @@ TEST(VirtualTreeTest, FocusFrameIsDrawnInTheFrameColour)
     // The style shades the selection slightly.
     const QColor fill = image.pixelColor(row.left() + 40, row.center().y());
     EXPECT_LE(std::abs(fill.red() - 0x9E) + std::abs(fill.green() - 0xB5) + std::abs(fill.blue() - 0xE4), 12) << fill.name().toStdString();
+
+    // Without focus: no frame, and the selection in the unfocused colour.
+    QLineEdit other(&tree);
+    other.show();
+    other.setFocus();
+    ASSERT_FALSE(tree.hasFocus());
+    tree.viewport()->render(&image);
+    const QColor face = tree.UnfocusedSelectionColor;
+    const QColor unfocused = image.pixelColor(row.left() + 40, row.center().y());
+    EXPECT_LE(std::abs(unfocused.red() - face.red()) + std::abs(unfocused.green() - face.green()) + std::abs(unfocused.blue() - face.blue()), 12)
+        << unfocused.name().toStdString();
+    EXPECT_NE(image.pixelColor(row.left() + 5, row.top()), QColor(0x53, 0x6D, 0xA5));
 }
 
 // ---------------------------------------------------------------------------
