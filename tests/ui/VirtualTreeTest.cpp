@@ -235,6 +235,43 @@ TEST_F(TreeFixture, ExceptionsInTextQueriesStayInsideTheModel)
     EXPECT_FALSE(reported.empty());
 }
 
+TEST(VirtualTreeTest, EveryHandlerThatThrowsIsReported)
+{
+    using Install = std::function<void(TZoVTEvents &)>;
+    const auto fail = [] { throw std::runtime_error("handler"); };
+    const std::vector<std::pair<const char *, Install>> handlers = {
+        {"OnInitNode", [&](TZoVTEvents &E) { E.OnInitNode = [&](TZoVTNode *) { fail(); }; }},
+        {"OnInitChildren", [&](TZoVTEvents &E) { E.OnInitChildren = [&](TZoVTNode *) -> int { fail(); return 0; }; }},
+        {"OnPaintText", [&](TZoVTEvents &E) { E.OnPaintText = [&](TZoVTNode *, int, QFont &, QColor &) { fail(); }; }},
+        {"OnBeforeItemErase", [&](TZoVTEvents &E) { E.OnBeforeItemErase = [&](TZoVTNode *, QColor &) { fail(); }; }},
+        {"OnGetImageIndex", [&](TZoVTEvents &E) { E.OnGetImageIndex = [&](TZoVTNode *, int, int, int &) { fail(); }; }},
+        {"OnMeasureItem", [&](TZoVTEvents &E) { E.OnMeasureItem = [&](TZoVTNode *, int, int &) { fail(); }; }},
+        {"OnFocusChanged", [&](TZoVTEvents &E) { E.OnFocusChanged = [&](TZoVTNode *, int) { fail(); }; }},
+        {"OnGetNodeKey", [&](TZoVTEvents &E) { E.OnGetNodeKey = [&](TZoVTNode *) -> QVariant { fail(); return {}; }; }},
+    };
+    for (const auto &[name, install] : handlers) {
+        int reports = 0;
+        ZoSetUiExceptionHandler([&](std::exception_ptr) { ++reports; });
+        TZoVirtualTree tree;
+        tree.AddColumn(QStringLiteral("A"), 100);
+        install(tree.Events());
+        tree.SetRootNodeCount(3);
+        tree.Model()->SetHasChildren(tree.Model()->Root()->Children[0].get(), true);
+        tree.SetMultiline(tree.Model()->Root()->Children[1].get(), true);
+        tree.resize(200, 120);
+        tree.show();
+        tree.SetExpanded(tree.Model()->Root()->Children[0].get(), true);
+        tree.SetFocusedNode(tree.Model()->Root()->Children[2].get());
+        tree.BeginUpdate();
+        tree.EndUpdate();
+        QImage image(tree.size(), QImage::Format_ARGB32);
+        tree.render(&image);
+        DeliverPostedEvents();
+        EXPECT_GT(reports, 0) << name;
+    }
+    ZoSetUiExceptionHandler({});
+}
+
 TEST_F(TreeFixture, TooltipsComeFromTheHintText)
 {
     std::vector<int> types;
