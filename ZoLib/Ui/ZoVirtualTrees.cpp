@@ -155,6 +155,11 @@ void TZoVirtualTreeModel::Clear()
         beginResetModel();
     m_root.Children.clear();
     m_multilineCount = 0;
+    // The sort's scratch space goes with the rows it was sized for.
+    m_sortKeys = decltype(m_sortKeys)();
+    m_sortText = QString();
+    m_sortOrder = decltype(m_sortOrder)();
+    m_sortNodes = decltype(m_sortNodes)();
     if (!Updating())
         endResetModel();
 }
