@@ -794,3 +794,8 @@ void ZoDebugLog(const QString &Msg)
 {
     qCDebug(lcZoDebug).noquote() << ZoFormatDateTime(QStringLiteral("hh:nn:ss.zzz"), ZoNow()) + QStringLiteral(": ") + Msg;
 }
+
+void ZoDebugLogFmt(const QString &Format, const QVariantList &Args)
+{
+    ZoDebugLog(ZoFormat(Format, Args));
+}

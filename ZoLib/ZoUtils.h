@@ -209,3 +209,5 @@ QString ZoCreateSaveTemp(const QString &Target);
 // ---------------------------------------------------------------------------
 //! Diagnostic notice (time + ": " + message) in the "qlo.debug" category.
 void ZoDebugLog(const QString &Msg);
+//! The same with a message formatted by ZoFormat.
+void ZoDebugLogFmt(const QString &Format, const QVariantList &Args);
