@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -261,14 +262,19 @@ TEST_F(Scheduler, AFailedAttemptIsRetriedWithinTheSameRun)
 
     QElapsedTimer timer;
     timer.start();
+    // Read while the run may write the record: nothing shared with it (the
+    // sanitizer does not see Qt's own reference counting).
+    const auto state = [entry] { return entry->ReadInfo([](const TLjdbEntryInfo &I) { return I.SyncState; }); };
     m_db.Tick(false);
-    ASSERT_TRUE(SpinUntil([&] { return State(*entry) == jssWaitRetry; }));
-    const TLjdbEntryInfo waiting = entry->Info();
-    EXPECT_DOUBLE_EQ(waiting.RetryAt, ZoIncSecond(m_clock(), 1));
-    EXPECT_DOUBLE_EQ(waiting.NextSyncTime(m_clock()), waiting.RetryAt);
-    EXPECT_TRUE(waiting.LastError.contains(S("getevents"))) << waiting.LastError.toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return state() == jssWaitRetry; }));
+    const auto [retryAt, next, error] = entry->ReadInfo([this](const TLjdbEntryInfo &I) {
+        return std::tuple(I.RetryAt, I.NextSyncTime(m_clock()), QString(I.LastError.constData(), I.LastError.size()));
+    });
+    EXPECT_DOUBLE_EQ(retryAt, ZoIncSecond(m_clock(), 1));
+    EXPECT_DOUBLE_EQ(next, retryAt);
+    EXPECT_TRUE(error.contains(S("getevents"))) << error.toStdString();
 
-    ASSERT_TRUE(SpinUntil([&] { return State(*entry) == jssFinished && m_db.NextTick() == 0; }, 15000));
+    ASSERT_TRUE(SpinUntil([&] { return state() == jssFinished && m_db.NextTick() == 0; }, 15000));
     EXPECT_GE(timer.elapsed(), 900) << "the retry waits its pause";
     EXPECT_EQ(runs.load(), 1) << "the retry is part of the same run";
     EXPECT_EQ(server.Count("getevents"), 2);
