@@ -1242,7 +1242,7 @@ void TJrnJournalFile::Write(const TJrnJournal &Journal, QIODevice &Stream, bool 
     TWriter(Stream, Compact).Run(Journal);
 }
 
-bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream)
+bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream, const std::function<bool()> &StopRequested)
 {
     // Objects are added without a notice each; the queries hear of the load
     // once, also when it fails half-way (what was read stays in memory).
@@ -1256,7 +1256,9 @@ bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream)
         }
     } notify{Journal};
     THandler handler(Journal);
-    TZoXmlSaxReader().Parse(Stream, handler);
+    TZoXmlSaxReader reader;
+    reader.StopRequested = StopRequested;
+    reader.Parse(Stream, handler);
     return handler.IsExport();
 }
 
@@ -1295,7 +1297,7 @@ bool TJrnJournal::ReadXml(QIODevice &Stream)
     return TJrnJournalFile::Read(*this, Stream);
 }
 
-void TJrnJournal::LoadFromFile(const QString &FileName)
+void TJrnJournal::LoadFromFile(const QString &FileName, const std::function<bool()> &StopRequested)
 {
     try {
         if (!QFileInfo::exists(FileName)) {
@@ -1318,7 +1320,7 @@ void TJrnJournal::LoadFromFile(const QString &FileName)
             m_userData.Clear();
         }
         try {
-            const bool isExport = ReadXml(*stream);
+            const bool isExport = TJrnJournalFile::Read(*this, *stream, StopRequested);
             SetIsExport(isExport);
         } catch (...) {
             m_userData.Clear();

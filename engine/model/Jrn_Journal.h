@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -80,8 +81,9 @@ public:
     void Clear();
 
     //! Loads the marks (FileName + ".usr") and the journal file. A missing
-    //! file gives load state "no file" and remembers FileName.
-    void LoadFromFile(const QString &FileName);
+    //! file gives load state "no file" and remembers FileName. A stop
+    //! request (StopRequested may be empty) fails the load.
+    void LoadFromFile(const QString &FileName, const std::function<bool()> &StopRequested = {});
     //! Writes the journal through FileName + ".tmp"; on success FileName
     //! becomes the journal's file name. Marks are written by FlushUserData.
     void SaveToFile(const QString &FileName, bool Compress);
