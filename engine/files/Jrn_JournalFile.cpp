@@ -1320,7 +1320,15 @@ void TJrnJournal::LoadFromFile(const QString &FileName, const std::function<bool
             m_userData.Clear();
         }
         try {
-            const bool isExport = TJrnJournalFile::Read(*this, *stream, StopRequested);
+            bool isExport = false;
+            if (stream->Kind() == 0) {
+                isExport = TJrnJournalFile::Read(*this, *stream, StopRequested);
+            } else {
+                // Inflating takes about a third of a load: a second thread
+                // does it while this one builds the journal.
+                TZoReadAheadDevice inflated(*stream);
+                isExport = TJrnJournalFile::Read(*this, inflated, StopRequested);
+            }
             SetIsExport(isExport);
         } catch (...) {
             m_userData.Clear();
