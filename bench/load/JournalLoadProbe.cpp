@@ -3,18 +3,20 @@
 //
 //   bench_journal_load make FILE         writes the benchmarks' large journal
 //   bench_journal_load load FILE         loads FILE into a journal
+//   bench_journal_load load-free FILE    the same, then frees the journal
 //   bench_journal_load bare FILE         inflates and parses FILE, building nothing
-//   bench_journal_load compare FILE [N]  runs "load" and "bare" N times each
-//                                        (alternating) and prints the medians
+//   bench_journal_load compare FILE [N]  runs "bare", "load" and "load-free" N
+//                                        times each (in turn) and prints the medians
 //
 // "load" and "bare" end with _exit as soon as the work is done: the time of
-// tearing the journal down is no part of loading it.
+// tearing the journal down is no part of loading it ("load-free" shows it).
 #include "BareJournalRead.h"
 #include "JournalGenerator.h"
 #include "Jrn_Journal.h"
 #include "Jrn_JournalFile.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
@@ -71,18 +73,22 @@ double Median(std::vector<double> V)
 
 int Compare(const char *Self, const char *File, int Runs)
 {
-    std::vector<double> load, bare, loadRss, bareRss;
+    std::vector<double> load, bare, freed, loadRss, bareRss;
     for (int i = 0; i < Runs; ++i) {
         const TRun b = RunChild(Self, "bare", File);
         const TRun l = RunChild(Self, "load", File);
+        const TRun f = RunChild(Self, "load-free", File);
         bare.push_back(b.Seconds);
         bareRss.push_back(b.MaxRssMB);
         load.push_back(l.Seconds);
         loadRss.push_back(l.MaxRssMB);
+        freed.push_back(f.Seconds);
     }
     std::printf("bare inflate+expat: %.3f s (max RSS %.0f MB)\n", Median(bare), Median(bareRss));
     std::printf("journal load:       %.3f s (max RSS %.0f MB)\n", Median(load), Median(loadRss));
-    std::printf("ratio load/bare:    %.2f\n", Median(load) / Median(bare));
+    std::printf("load, then freed:   %.3f s\n", Median(freed));
+    std::printf("ratio load/bare:    %.2f (%.2f with the journal freed)\n", Median(load) / Median(bare),
+                Median(freed) / Median(bare));
     return 0;
 }
 
@@ -102,10 +108,14 @@ int main(int argc, char **argv)
         TJrnJournalFile::Save(j, file, true, true);
         return 0;
     }
-    if (mode == QLatin1String("load")) {
-        auto *j = new TJrnJournal(User, false); // left to the end of the process
+    if (mode == QLatin1String("load") || mode == QLatin1String("load-free")) {
+        auto j = std::make_unique<TJrnJournal>(User, false);
         j->LoadFromFile(file);
         const bool ok = j->LoadState() == jlsLoaded && j->Comments().Count() == TJrnGeneratorOptions().Comments;
+        if (mode == QLatin1String("load-free")) {
+            j.reset();
+            return ok ? 0 : 1;
+        }
         std::fflush(nullptr);
         _exit(ok ? 0 : 1);
     }

@@ -7,7 +7,8 @@
 
 //! Plain text of an HTML fragment, at most MaxLen characters (then "...").
 QString JrnHtmlToPlainText(const QString &Html, int MaxLen);
-//! The whole plain text of Html into Out, whose buffer is reused.
+//! The whole plain text of Html into Out, whose buffer is reused; Html must
+//! not lie in Out.
 void JrnHtmlToPlainTextInto(QStringView Html, QString &Out);
 //! Whether the plain text of Html may hold a character that is not in Html
 //! (an ampersand outside its tags starts an entity). When not, a text
