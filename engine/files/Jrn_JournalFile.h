@@ -37,7 +37,7 @@ public:
     //! true when it was a LiveJournal export. StopRequested (may be empty)
     //! ends the read with EZoAbort.
     static bool Read(TJrnJournal &Journal, QIODevice &Stream, const std::function<bool()> &StopRequested = {});
-    //! Writes FileName through FileName + ".tmp" and an atomic replace; the
+    //! Writes FileName through a temporary file of its own and an atomic replace; the
     //! old file stays as it was when anything fails.
     static void Save(TJrnJournal &Journal, const QString &FileName, bool Compress, bool Compact);
 
