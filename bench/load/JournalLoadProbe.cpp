@@ -42,6 +42,7 @@ double Now()
 struct TRun
 {
     double Seconds = 0;
+    double CpuSeconds = 0; // user and system, all threads
     double MaxRssMB = 0;
 };
 
@@ -62,7 +63,8 @@ TRun RunChild(const char *Self, const char *Mode, const char *File)
         std::fprintf(stderr, "%s %s failed\n", Mode, File);
         std::exit(2);
     }
-    return {seconds, double(usage.ru_maxrss) / 1024.0};
+    const auto cpu = [](const timeval &T) { return double(T.tv_sec) + double(T.tv_usec) * 1e-6; };
+    return {seconds, cpu(usage.ru_utime) + cpu(usage.ru_stime), double(usage.ru_maxrss) / 1024.0};
 }
 
 double Median(std::vector<double> V)
@@ -73,7 +75,7 @@ double Median(std::vector<double> V)
 
 int Compare(const char *Self, const char *File, int Runs)
 {
-    std::vector<double> load, bare, freed, loadRss, bareRss;
+    std::vector<double> load, bare, freed, loadRss, bareRss, loadCpu, bareCpu;
     for (int i = 0; i < Runs; ++i) {
         const TRun b = RunChild(Self, "bare", File);
         const TRun l = RunChild(Self, "load", File);
@@ -83,9 +85,13 @@ int Compare(const char *Self, const char *File, int Runs)
         load.push_back(l.Seconds);
         loadRss.push_back(l.MaxRssMB);
         freed.push_back(f.Seconds);
+        bareCpu.push_back(b.CpuSeconds);
+        loadCpu.push_back(l.CpuSeconds);
     }
-    std::printf("bare inflate+expat: %.3f s (max RSS %.0f MB)\n", Median(bare), Median(bareRss));
-    std::printf("journal load:       %.3f s (max RSS %.0f MB)\n", Median(load), Median(loadRss));
+    std::printf("bare inflate+expat: %.3f s, CPU %.3f s (max RSS %.0f MB)\n", Median(bare), Median(bareCpu),
+                Median(bareRss));
+    std::printf("journal load:       %.3f s, CPU %.3f s (max RSS %.0f MB)\n", Median(load), Median(loadCpu),
+                Median(loadRss));
     std::printf("load, then freed:   %.3f s\n", Median(freed));
     std::printf("ratio load/bare:    %.2f (%.2f with the journal freed)\n", Median(load) / Median(bare),
                 Median(freed) / Median(bare));
