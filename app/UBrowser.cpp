@@ -26,8 +26,7 @@ QUrl Comparable(const QString &Url)
 
 } // namespace
 
-TBrowserFrame::TBrowserFrame(QWidget *Parent)
-    : TBaseFrame(Parent)
+TBrowserFrame::TBrowserFrame(QWidget *Parent) : TBaseFrame(Parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -120,8 +119,8 @@ bool TBrowserFrame::GetCurrentTag(qint32 &Tag) const
     QString document = m_browser->Ex_DocumentURL();
     if (document == QLatin1String("about:blank"))
         document.clear();
-    const bool same = document.isEmpty() || m_url.isEmpty() ? document == m_url
-                                                            : Comparable(document) == Comparable(m_url);
+    const bool same =
+        document.isEmpty() || m_url.isEmpty() ? document == m_url : Comparable(document) == Comparable(m_url);
     if (same)
         Tag = m_tag;
     return same;

@@ -67,8 +67,8 @@ private:
     void DownloadComplete();
     void OpenWaitingAddress();
 
-    TZoPanel *m_panel;         // Owned through the QObject tree.
-    TZoWebBrowser *m_browser;  // Owned; freed first.
+    TZoPanel *m_panel;        // Owned through the QObject tree.
+    TZoWebBrowser *m_browser; // Owned; freed first.
     QString m_url;
     QString m_waitingUrl;
     QString m_title;

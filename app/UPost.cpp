@@ -84,8 +84,7 @@ bool TFramePost::TShown::operator==(const TShown &Other) const
            Tree == Other.Tree;
 }
 
-TFramePost::TFramePost(QWidget *Parent)
-    : TJrnQueryBaseFr(Parent)
+TFramePost::TFramePost(QWidget *Parent) : TJrnQueryBaseFr(Parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -116,7 +115,8 @@ TFramePost::TFramePost(QWidget *Parent)
         Cancel = true;
         // Not inside the engine's navigation callback: a link may open tabs
         // or render the page again.
-        QMetaObject::invokeMethod(this, [this, Url] { ZoUiGuard([&] { LinkClicked(Url); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, Url] { ZoUiGuard([&] { LinkClicked(Url); }); }, Qt::QueuedConnection);
     };
     m_postBrowser->OnTitleChange = [this](const QString &Title) { PostTitleChange(Title); };
     connect(browser, &TZoWebBrowser::Ex_OnDownloadComplete, this, [this] {
@@ -270,7 +270,8 @@ void TFramePost::ShowPost(TJrnJournal *Journal, qint32 ItemId)
 
 void TFramePost::PostRenderAgain()
 {
-    QMetaObject::invokeMethod(this, [this] { ZoUiGuard([this] { Render(true); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ZoUiGuard([this] { Render(true); }); }, Qt::QueuedConnection);
 }
 
 void TFramePost::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
@@ -370,7 +371,8 @@ void TFramePost::Render(bool KeepPlace)
     m_rendering = true;
     browser->LoadHTML(ServedPage(JrnComposePostHtml(*post, m_cut, m_mode == dmInPage, false)));
     if (m_mode != dmInPage)
-        m_comments->Fill(*post, [this] { return Query() ? Query()->Journal() : nullptr; }, m_mode, m_fullView);
+        m_comments->Fill(
+            *post, [this] { return Query() ? Query()->Journal() : nullptr; }, m_mode, m_fullView);
     else
         m_comments->Clear();
     const bool newPost = shown.IntID != m_shown.IntID;

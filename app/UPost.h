@@ -16,8 +16,8 @@
 
 #include "Jrn_QueryBaseFr.h"
 
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -160,14 +160,14 @@ private:
     void ApplyPaneShares();
     int HostIndex() const { return m_inOwnWindow ? 1 : 0; }
 
-    TBrowserFrame *m_postBrowser;   // Owned through the QObject tree (in m_panPost).
-    QStackedWidget *m_panPost;      // Owned through the QObject tree.
-    QSplitter *m_splitter;          // Owned through the QObject tree.
-    TJrnCommentsPane *m_comments;   // Owned through the QObject tree.
+    TBrowserFrame *m_postBrowser; // Owned through the QObject tree (in m_panPost).
+    QStackedWidget *m_panPost;    // Owned through the QObject tree.
+    QSplitter *m_splitter;        // Owned through the QObject tree.
+    TJrnCommentsPane *m_comments; // Owned through the QObject tree.
     TZoTBToolbar *m_toolbar = nullptr;
     TZoTabControl *m_tabs = nullptr; // Made on the first extra tab.
     TZoTBPopupMenu *m_tabMenu = nullptr;
-    QLabel *m_loading = nullptr;     // While a page loads.
+    QLabel *m_loading = nullptr; // While a page loads.
     QTimer *m_timer;
     TShown m_shown;
     QString m_title;

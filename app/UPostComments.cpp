@@ -114,7 +114,8 @@ TJrnCommentCellLayout JrnLayoutCommentCell(QPainter *Painter, const QRect &Rect,
         y += 1;
         const QFontMetrics metrics(Font);
         const QRect textRect(Rect.left(), y, std::max(1, Rect.width()), 1 << 20);
-        const QRect used = metrics.boundingRect(textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Cell.Preview);
+        const QRect used =
+            metrics.boundingRect(textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Cell.Preview);
         if (Painter) {
             Painter->setFont(Font);
             Painter->drawText(QRect(textRect.topLeft(), QSize(textRect.width(), used.height())),
@@ -126,8 +127,7 @@ TJrnCommentCellLayout JrnLayoutCommentCell(QPainter *Painter, const QRect &Rect,
     return layout;
 }
 
-TCommentAction::TCommentAction(const QString &Name, const QKeySequence &Shortcut, QWidget *Tree)
-    : QAction(Tree)
+TCommentAction::TCommentAction(const QString &Name, const QKeySequence &Shortcut, QWidget *Tree) : QAction(Tree)
 {
     setObjectName(Name);
     setShortcut(Shortcut);
@@ -145,8 +145,7 @@ struct TJrnCommentsPane::TNodeData
     TJrnCommentCell Cell;
 };
 
-TJrnCommentsPane::TJrnCommentsPane(QWidget *Parent)
-    : QWidget(Parent)
+TJrnCommentsPane::TJrnCommentsPane(QWidget *Parent) : QWidget(Parent)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,11 +163,11 @@ TJrnCommentsPane::TJrnCommentsPane(QWidget *Parent)
     m_tree->ApplyFont(font(), 1 | 2);
     m_tree->setUniformRowHeights(false);
     const std::pair<int, bool> columns[] = {{colComments, true}, {colDate, false}, {colAuthor, false},
-                                           {colTitle, false},   {colText, false}, {colId, false}};
+                                            {colTitle, false},   {colText, false}, {colId, false}};
     for (const auto &[id, visible] : columns) {
         const TJrnColumnInfoRec &c = JrnColumn(id);
-        m_tree->AddColumn(JrnColumnCaption(c), id == colComments ? 400 : c.Width, JrnColumnQtAlignment(c), id, QString(),
-                          visible);
+        m_tree->AddColumn(JrnColumnCaption(c), id == colComments ? 400 : c.Width, JrnColumnQtAlignment(c), id,
+                          QString(), visible);
     }
     m_headerMenu = new TZoHdrPopupMenu_VT(m_tree);
     m_headerMenu->OnChange = [] {};
@@ -183,9 +182,8 @@ TJrnCommentsPane::TJrnCommentsPane(QWidget *Parent)
     events.OnMeasureItem = [this](TZoVTNode *Node, int Width, int &Height) { Measure(Node, Width, Height); };
     m_tree->Ex_OnCustomDrawTextArea = [this](QPainter *Painter, TZoVTNode *Node, int Column, const QRect &Rect,
                                              bool &DrawText) { Draw(Painter, Node, Column, Rect, DrawText); };
-    connect(m_tree->header(), &QHeaderView::sectionResized, this, [this] {
-        m_tree->Model()->ForEachMade([this](TZoVTNode *Node) { m_tree->RemeasureNode(Node); });
-    });
+    connect(m_tree->header(), &QHeaderView::sectionResized, this,
+            [this] { m_tree->Model()->ForEachMade([this](TZoVTNode *Node) { m_tree->RemeasureNode(Node); }); });
 
     ACCMDVIEWFULL = new TCommentAction(QStringLiteral("ACCMDVIEWFULL"), QKeySequence(Qt::ALT | Qt::Key_Down), m_tree);
     ACCMDVIEWSHORT = new TCommentAction(QStringLiteral("ACCMDVIEWSHORT"), QKeySequence(Qt::ALT | Qt::Key_Up), m_tree);
@@ -282,15 +280,30 @@ void TJrnCommentsPane::GetText(TZoVTNode *Node, int Column, QString &Text)
     const TNodeData *data = Node->GetData<TNodeData>();
     ZoAssert(data != nullptr, QStringLiteral("Comment node without data {0C8A5E31-6B2F-4D97-A1E4-37F92B6D8C50}"));
     switch (m_tree->ColumnTag(Column)) {
-    case colId: Text = QString::number(data->Id); break;
-    case colTitle: Text = data->Cell.Subject; break;
-    case colText: Text = data->Cell.Preview; break;
-    case colDate: Text = data->Cell.Date; break;
-    case colIntId: Text = QString::number(data->Comment ? data->Comment->CommentIntID() : 0); break;
-    case colAuthor: Text = data->Cell.Poster; break;
-    case colComments: Text.clear(); break;
-    default: ZoAssertBadValue(QStringLiteral("Comment column {5B0D7E42-9C1A-4F63-8E27-D4A61C0B3F95}"),
-                              QString::number(m_tree->ColumnTag(Column)));
+    case colId:
+        Text = QString::number(data->Id);
+        break;
+    case colTitle:
+        Text = data->Cell.Subject;
+        break;
+    case colText:
+        Text = data->Cell.Preview;
+        break;
+    case colDate:
+        Text = data->Cell.Date;
+        break;
+    case colIntId:
+        Text = QString::number(data->Comment ? data->Comment->CommentIntID() : 0);
+        break;
+    case colAuthor:
+        Text = data->Cell.Poster;
+        break;
+    case colComments:
+        Text.clear();
+        break;
+    default:
+        ZoAssertBadValue(QStringLiteral("Comment column {5B0D7E42-9C1A-4F63-8E27-D4A61C0B3F95}"),
+                         QString::number(m_tree->ColumnTag(Column)));
     }
 }
 
@@ -310,8 +323,8 @@ void TJrnCommentsPane::Measure(TZoVTNode *Node, int Width, int &Height)
     const int margin = m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1;
     const int column = m_tree->FindColumnByTag(colComments, 0);
     const int columnWidth = m_tree->header()->isSectionHidden(column) ? Width : m_tree->columnWidth(column);
-    const int cellWidth = std::max(1, std::min(Width, columnWidth) - m_tree->indentation() * (Depth(Node) + 1) + 1 -
-                                          2 * margin);
+    const int cellWidth =
+        std::max(1, std::min(Width, columnWidth) - m_tree->indentation() * (Depth(Node) + 1) + 1 - 2 * margin);
     const TJrnCommentCellLayout layout = JrnLayoutCommentCell(nullptr, QRect(0, 0, cellWidth, 1), m_tree->font(),
                                                               data->Cell, data->Mode, data->Full, margin);
     Height = layout.Height + 2;

@@ -122,11 +122,11 @@ private:
     void UpdateActions();
     int Depth(TZoVTNode *Node) const;
 
-    TZoVirtualTree *m_tree;               // Owned through the QObject tree.
-    QSplitter *m_splitter;                // Owned through the QObject tree.
-    TZoPanel *m_panel;                    // Owned through the QObject tree.
-    TZoHdrPopupMenu_VT *m_headerMenu;     // Owned by the tree.
-    TZoTBPopupMenu *m_popup;              // Owned by the tree.
+    TZoVirtualTree *m_tree;           // Owned through the QObject tree.
+    QSplitter *m_splitter;            // Owned through the QObject tree.
+    TZoPanel *m_panel;                // Owned through the QObject tree.
+    TZoHdrPopupMenu_VT *m_headerMenu; // Owned by the tree.
+    TZoTBPopupMenu *m_popup;          // Owned by the tree.
     std::shared_ptr<const TJrnCommentTree> m_snapshot;
     //! The journal of the rows; null once it is gone.
     std::function<TJrnJournal *()> m_journalOf;

@@ -6,9 +6,7 @@
 #include "ZoFormPos.h"
 #include "ZoUiUtils.h"
 
-TPostForm::TPostForm(QWidget *Owner, TFramePost *Frame)
-    : TZoForm(Owner, false, Frame)
-    , m_frame(Frame)
+TPostForm::TPostForm(QWidget *Owner, TFramePost *Frame) : TZoForm(Owner, false, Frame), m_frame(Frame)
 {
     setObjectName(QStringLiteral("PostForm"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -37,7 +37,11 @@ TEST(BrowserFrameTest, ProgressStaysWithinTheBar)
     {
         qint64 Progress, Max;
         int Expected;
-    } cases[] = {{-1, 100, 0}, {5, 0, 0}, {30, 60, 50}, {150, 100, 100}, {100, 100, 100},
+    } cases[] = {{-1, 100, 0},
+                 {5, 0, 0},
+                 {30, 60, 50},
+                 {150, 100, 100},
+                 {100, 100, 100},
                  // byte counts beyond 32 bits do not overflow
                  {3'000'000'000LL, 6'000'000'000LL, 50}};
     for (const auto &c : cases) {
@@ -85,23 +89,27 @@ TEST(CommentCellTest, HeightsFollowModeAndFullView)
     bold.setBold(true);
     const int line = QFontMetrics(bold).height();
     const QString preview = QStringLiteral("One line of text.");
-    const int previewHeight = QFontMetrics(font).boundingRect(QRect(0, 0, 400, 1000), Qt::TextWordWrap, preview).height();
+    const int previewHeight =
+        QFontMetrics(font).boundingRect(QRect(0, 0, 400, 1000), Qt::TextWordWrap, preview).height();
     const struct
     {
         int Mode;
         bool Full;
         int Expected;
-    } cases[] = {{1, false, line}, {0, false, 2 * line}, {1, true, line + 1 + previewHeight},
+    } cases[] = {{1, false, line},
+                 {0, false, 2 * line},
+                 {1, true, line + 1 + previewHeight},
                  {0, true, 2 * line + 1 + previewHeight}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Mode * 10 + c.Full);
-        const TJrnCommentCellLayout layout =
-            JrnLayoutCommentCell(nullptr, QRect(0, 0, 400, 1), font, Cell(QStringLiteral("Re:"), preview), c.Mode, c.Full, 2);
+        const TJrnCommentCellLayout layout = JrnLayoutCommentCell(
+            nullptr, QRect(0, 0, 400, 1), font, Cell(QStringLiteral("Re:"), preview), c.Mode, c.Full, 2);
         EXPECT_EQ(layout.HeaderLines, c.Mode == 0 ? 2 : 1);
         EXPECT_EQ(layout.Height, c.Expected);
     }
     // A longer text wraps: a narrow cell is taller than a wide one.
-    const TJrnCommentCell longText = Cell(QString(), QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word ")));
+    const TJrnCommentCell longText =
+        Cell(QString(), QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word ")));
     EXPECT_GT(JrnLayoutCommentCell(nullptr, QRect(0, 0, 120, 1), font, longText, 1, true, 2).Height,
               JrnLayoutCommentCell(nullptr, QRect(0, 0, 600, 1), font, longText, 1, true, 2).Height);
 }

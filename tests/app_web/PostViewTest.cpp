@@ -81,8 +81,8 @@ protected:
     {
         const int before = Loaded;
         Action();
-        ASSERT_TRUE(SpinUntil([&] { return Loaded > before && !Frame->PostBrowser()->Browser()->Busy(); },
-                              LoadTimeoutMs));
+        ASSERT_TRUE(
+            SpinUntil([&] { return Loaded > before && !Frame->PostBrowser()->Browser()->Busy(); }, LoadTimeoutMs));
     }
     void Show(qint32 ItemId)
     {
@@ -92,8 +92,10 @@ protected:
     QVariant Eval(const QString &Script)
     {
         auto result = std::make_shared<std::pair<bool, QVariant>>();
-        Frame->PostBrowser()->Browser()->page()->runJavaScript(
-            Script, QWebEngineScript::ApplicationWorld, [result](const QVariant &Value) { *result = {true, Value}; });
+        Frame->PostBrowser()->Browser()->page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld,
+                                                               [result](const QVariant &Value) {
+                                                                   *result = {true, Value};
+                                                               });
         EXPECT_TRUE(SpinUntil([&] { return result->first; }, LoadTimeoutMs)) << Script.toStdString();
         return result->second;
     }
@@ -134,10 +136,11 @@ TEST_F(PostViewTest, PostPageIsServedWithItsStylesAndLoadsNothingFromOutside)
     EXPECT_EQ(Frame->PostBrowser()->Browser()->Ex_DocumentURL(), QStringLiteral("about:blank"));
     EXPECT_TRUE(PageText().contains(QStringLiteral("Sea and sun")));
     // The program's style sheet came through the scheme.
-    EXPECT_GT(Eval(QStringLiteral("Array.from(document.styleSheets).filter(s => s.href && s.href.startsWith('qlopage:'))"
-                                  ".map(s => s.cssRules.length).reduce((a, b) => a + b, 0)"))
-                  .toInt(),
-              0);
+    EXPECT_GT(
+        Eval(QStringLiteral("Array.from(document.styleSheets).filter(s => s.href && s.href.startsWith('qlopage:'))"
+                            ".map(s => s.cssRules.length).reduce((a, b) => a + b, 0)"))
+            .toInt(),
+        0);
     SpinUntil([] { return false; }, 500);
     EXPECT_EQ(Requests, 0); // neither the picture nor the style sheet of the web
     EXPECT_EQ(Eval(QStringLiteral("document.getElementById('remote').naturalWidth")).toInt(), 0);
@@ -203,8 +206,9 @@ TEST_F(PostViewTest, LinksOpenTabsRightAfterThePost)
 
     // The web page loads in its tab and names it; browsing works there.
     auto *web = qobject_cast<TBrowserFrame *>(Frame->Tabs()->TabObject(1));
-    ASSERT_TRUE(SpinUntil([&] { return Frame->Tabs()->tabText(1) == QStringLiteral("Web page") && !web->Browser()->Busy(); },
-                          LoadTimeoutMs));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Frame->Tabs()->tabText(1) == QStringLiteral("Web page") && !web->Browser()->Busy(); },
+                  LoadTimeoutMs));
     Frame->UpdateActions();
     EXPECT_TRUE(Frame->acWebPrev->isVisible());
     EXPECT_TRUE(Frame->acWebRefresh->isEnabled());
@@ -257,8 +261,8 @@ TEST_F(PostViewTest, RendersAgainOnlyWhenThePostChangedAndKeepsThePlace)
     AddComment(1, 0, 1, QStringLiteral("first comment"));
     Show(1);
     Eval(QStringLiteral("window.scrollTo(0, 900)"));
-    ASSERT_TRUE(SpinUntil([&] { return Frame->PostBrowser()->Browser()->page()->scrollPosition().y() > 850; },
-                          LoadTimeoutMs));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Frame->PostBrowser()->Browser()->page()->scrollPosition().y() > 850; }, LoadTimeoutMs));
 
     // Another post arrives: the query changes, the page stays.
     AddPost(2, QStringLiteral("Other"), QStringLiteral("x"));
@@ -275,8 +279,8 @@ TEST_F(PostViewTest, RendersAgainOnlyWhenThePostChangedAndKeepsThePlace)
     Rendering([&] { rendered = Frame->Timer1Timer(); });
     EXPECT_TRUE(rendered);
     EXPECT_TRUE(PageText().contains(QStringLiteral("an answer")));
-    ASSERT_TRUE(SpinUntil([&] { return Frame->PostBrowser()->Browser()->page()->scrollPosition().y() > 850; },
-                          LoadTimeoutMs));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Frame->PostBrowser()->Browser()->page()->scrollPosition().y() > 850; }, LoadTimeoutMs));
     EXPECT_NEAR(Eval(QStringLiteral("window.scrollY")).toDouble(), 900, 5);
 }
 
