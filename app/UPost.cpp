@@ -329,7 +329,10 @@ bool TFramePost::Timer1Timer()
     const TShown now = ShownOf(CurrentPost());
     if (now == m_shown && now.IntID != 0)
         return false; // a change elsewhere in the journal
-    Render(now.IntID != 0 && now.IntID == m_shown.IntID);
+    // The same post changed: at the reader's place, and without pulling the
+    // reader off a web page in another tab.
+    const bool same = now.IntID != 0 && now.IntID == m_shown.IntID;
+    Render(same, !same);
     return true;
 }
 
@@ -353,14 +356,16 @@ void TFramePost::ShowLoadingPanel()
     m_loading->raise();
 }
 
-void TFramePost::Render(bool KeepPlace)
+void TFramePost::Render(bool KeepPlace, bool FrontPostTab)
 {
     TJrnPost *post = CurrentPost();
     if (!post)
         return;
-    if (m_tabs && m_tabs->currentIndex() != 0)
-        m_tabs->setCurrentIndex(0);
-    m_panPost->setCurrentWidget(m_postBrowser);
+    if (FrontPostTab) {
+        if (m_tabs && m_tabs->currentIndex() != 0)
+            m_tabs->setCurrentIndex(0);
+        m_panPost->setCurrentWidget(m_postBrowser);
+    }
     ShowLoadingPanel();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });

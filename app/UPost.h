@@ -60,8 +60,9 @@ public:
     //! again when it or its comments changed; true when it rendered.
     bool Timer1Timer();
     //! Composes the current post's page and shows it (nothing without one);
-    //! KeepPlace scrolls the new page to where the old one stood.
-    void Render(bool KeepPlace = false);
+    //! KeepPlace scrolls the new page to where the old one stood;
+    //! FrontPostTab makes the post's tab the active one.
+    void Render(bool KeepPlace = false, bool FrontPostTab = true);
 
     //! The post shown, or null.
     TJrnPost *CurrentPost() const;

@@ -273,11 +273,14 @@ TEST_F(PostViewTest, RendersAgainOnlyWhenThePostChangedAndKeepsThePlace)
     SpinUntil([] { return false; }, 300);
     EXPECT_EQ(Loaded, before);
 
-    // A comment on the shown post: rendered again, at the same place.
+    // A comment on the shown post: rendered again, at the same place, and
+    // the reader stays on the web page of another tab.
+    TBrowserFrame *web = Frame->OpenTab(QStringLiteral("http://127.0.0.1:%1/web.html").arg(Server.serverPort()));
     AddComment(3, 1, 1, QStringLiteral("an answer"));
     bool rendered = false;
     Rendering([&] { rendered = Frame->Timer1Timer(); });
     EXPECT_TRUE(rendered);
+    EXPECT_EQ(Frame->ActiveFrame(), web);
     EXPECT_TRUE(PageText().contains(QStringLiteral("an answer")));
     ASSERT_TRUE(
         SpinUntil([&] { return Frame->PostBrowser()->Browser()->page()->scrollPosition().y() > 850; }, LoadTimeoutMs));
