@@ -22,6 +22,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QResizeEvent>
@@ -59,9 +62,37 @@ public:
     }
 };
 
-//! The composed page with its style files served by the web view's scheme
-//! instead of read from the disk, which the page may not do.
-QString ServedPage(const QString &Html)
+//! The small pictures of the styles folder as data addresses. A page shows
+//! one beside every comment's poster: thousands of requests for one file
+//! made a long thread many times slower to show than its text.
+const std::vector<std::pair<QString, QString>> &InlinePictures(const QString &Folder)
+{
+    constexpr qint64 MaxInlineSize = 4096;
+    static QString cachedFolder;
+    static std::vector<std::pair<QString, QString>> pictures;
+    if (cachedFolder != Folder) {
+        cachedFolder = Folder;
+        pictures.clear();
+        const QFileInfoList files =
+            QDir(Folder).entryInfoList({QStringLiteral("*.gif"), QStringLiteral("*.png")}, QDir::Files);
+        for (const QFileInfo &file : files) {
+            QFile f(file.filePath());
+            if (file.size() > MaxInlineSize || !f.open(QIODevice::ReadOnly))
+                continue;
+            const QString type = file.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0
+                                     ? QStringLiteral("image/png")
+                                     : QStringLiteral("image/gif");
+            pictures.emplace_back(
+                file.fileName(),
+                QStringLiteral("data:%1;base64,%2").arg(type, QString::fromLatin1(f.readAll().toBase64())));
+        }
+    }
+    return pictures;
+}
+
+} // namespace
+
+QString JrnServedPostPage(const QString &Html)
 {
     if (!JrnCompat)
         return Html;
@@ -72,10 +103,10 @@ QString ServedPage(const QString &Html)
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
     QString html = Html;
+    for (const auto &[name, data] : InlinePictures(folder))
+        html.replace(prefix + QString::fromUtf8(QUrl::toPercentEncoding(name)), data);
     return html.replace(prefix, ZoWebResourceBase());
 }
-
-} // namespace
 
 bool TFramePost::TShown::operator==(const TShown &Other) const
 {
@@ -265,6 +296,7 @@ QWidget *TFramePost::panComment() const
 void TFramePost::ShowPost(TJrnJournal *Journal, qint32 ItemId)
 {
     m_postBrowser->SetUrlTag(QString(), ItemId);
+    m_shown = TShown(); // asked for: rendered even when it is the post shown
     SetQuery(Journal ? std::make_unique<TJrnJournalQuery_OnePost>(Journal, ItemId) : nullptr);
 }
 
@@ -374,7 +406,7 @@ void TFramePost::Render(bool KeepPlace, bool FrontPostTab)
     m_restorePlace = KeepPlace;
     m_keepPlace = KeepPlace ? browser->page()->scrollPosition() : QPointF();
     m_rendering = true;
-    browser->LoadHTML(ServedPage(JrnComposePostHtml(*post, m_cut, m_mode == dmInPage, false)));
+    browser->LoadHTML(JrnServedPostPage(JrnComposePostHtml(*post, m_cut, m_mode == dmInPage, false)));
     if (m_mode != dmInPage)
         m_comments->Fill(
             *post, [this] { return Query() ? Query()->Journal() : nullptr; }, m_mode, m_fullView);

@@ -37,6 +37,11 @@ class TZoTBPopupMenu;
 class TZoTBToolbar;
 class TZoTabControl;
 
+//! A composed post page as the view shows it: its style files come through
+//! the web view's scheme and its small pictures are written into the page,
+//! since the page may not read the disk.
+QString JrnServedPostPage(const QString &Html);
+
 class TFramePost final : public TJrnQueryBaseFr
 {
     Q_OBJECT

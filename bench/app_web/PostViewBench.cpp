@@ -9,6 +9,7 @@
 #include "Jrn_Global.h"
 #include "Jrn_Journal.h"
 #include "Jrn_PostPage.h"
+#include "UBrowser.h"
 #include "UPost.h"
 #include "UPostComments.h"
 #include "ZoIE.h"
@@ -112,20 +113,17 @@ BENCHMARK(BM_SwitchPosts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 
 void BM_ComposeAndLoadBaseline(benchmark::State &State)
 {
-    TZoWebBrowser browser;
-    browser.resize(1000, 760);
-    browser.show();
+    // The same view, given the composed bytes directly.
+    TBenchFrame view;
+    TZoWebBrowser *browser = view.Frame.PostBrowser()->Browser();
     int completed = 0;
-    QObject::connect(&browser, &TZoWebBrowser::Ex_OnDownloadComplete, &browser, [&] { ++completed; });
-    Spin([&] { return completed > 0 && !browser.Busy(); });
-    const QString base = ZoWebResourceBase();
-    const QString styles = QUrl::fromLocalFile(JrnCompat->StylesDir()).toString(QUrl::FullyEncoded) + u'/';
+    QObject::connect(browser, &TZoWebBrowser::Ex_OnDownloadComplete, browser, [&] { ++completed; });
     int next = 0;
     for (auto _ : State) {
         const TJrnPost *post = Journal().Posts().FindByItemId(1 + next++ % SwitchPosts);
         const int before = completed;
-        browser.LoadHTML(JrnComposePostHtml(*post, true, true, false).replace(styles, base));
-        if (!Spin([&] { return completed > before && !browser.Busy(); }))
+        browser->LoadHTML(JrnServedPostPage(JrnComposePostHtml(*post, true, true, false)));
+        if (!Spin([&] { return completed > before && !browser->Busy(); }))
             State.SkipWithError("the page did not load");
     }
 }
@@ -144,6 +142,14 @@ void BM_PageWithComments(benchmark::State &State)
     }
 }
 BENCHMARK(BM_PageWithComments)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_ComposePage(benchmark::State &State)
+{
+    const TJrnPost *post = Journal().Posts().FindByItemId(BigPostBase + qint32(State.range(0)));
+    for (auto _ : State)
+        benchmark::DoNotOptimize(JrnComposePostHtml(*post, true, true, false));
+}
+BENCHMARK(BM_ComposePage)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_CommentsPane(benchmark::State &State)
 {
