@@ -505,24 +505,23 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
                 qsizetype Length;
                 size_t Node;
             };
-            std::vector<QString> texts(children.size());
-            qsizetype total = 0;
-            for (size_t i = 0; i < children.size(); ++i) {
-                texts[i] = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
-                total += texts[i].size();
-            }
             QString folded;
-            folded.reserve(total);
+            folded.reserve(qsizetype(children.size()) * 16);
             std::vector<TKey> keys(children.size());
             for (size_t i = 0; i < children.size(); ++i) {
-                const QString &text = texts[i];
+                const QString text = GuardedText(Init(children[i].get()), Column, ttNormal);
+                const qsizetype offset = folded.size();
+                if (std::any_of(text.begin(), text.end(), [](QChar C) { return C.isSurrogate(); }))
+                    folded += text.toCaseFolded();
+                else
+                    for (QChar c : text)
+                        folded += c.toCaseFolded();
+                const QStringView key = QStringView(folded).sliced(offset);
                 quint64 prefix = 0;
                 for (qsizetype k = 0; k < 4; ++k)
-                    prefix = (prefix << 16) | (k < text.size() ? text[k].unicode() : 0u);
-                keys[i] = {prefix, folded.size(), text.size(), i};
-                folded += text;
+                    prefix = (prefix << 16) | (k < key.size() ? key[k].unicode() : 0u);
+                keys[i] = {prefix, offset, key.size(), i};
             }
-            texts = {};
             const QStringView all(folded);
             std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
                 int c = A.Prefix < B.Prefix ? -1 : A.Prefix > B.Prefix ? 1 : 0;
