@@ -2,6 +2,7 @@
 
 #include "Jrn_Columns.h"
 #include "Jrn_Dates.h"
+#include "Jrn_Helper.h"
 #include "Jrn_Images.h"
 #include "Jrn_Journal.h"
 #include "Jrn_Objects.h"
@@ -153,7 +154,8 @@ TJrnCommentsPane::TJrnCommentsPane(QWidget *Parent) : QWidget(Parent)
     m_splitter->setObjectName(QStringLiteral("spComments"));
     m_splitter->setChildrenCollapsible(false);
     layout->addWidget(m_splitter);
-    m_tree = new TZoVirtualTree(m_splitter);
+    auto *treeHost = new QWidget(m_splitter);
+    m_tree = JrnCreateTree(treeHost, true, false, false, false);
     m_tree->setObjectName(QStringLiteral("CommentsTree"));
     m_panel = new TZoPanel(m_splitter);
     m_panel->setObjectName(QStringLiteral("panCommentView"));
@@ -162,14 +164,11 @@ TJrnCommentsPane::TJrnCommentsPane(QWidget *Parent) : QWidget(Parent)
     m_tree->SetListStyle();
     m_tree->ApplyFont(font(), 1 | 2);
     m_tree->setUniformRowHeights(false);
-    const std::pair<int, bool> columns[] = {{colComments, true}, {colDate, false}, {colAuthor, false},
-                                            {colTitle, false},   {colText, false}, {colId, false}};
-    for (const auto &[id, visible] : columns) {
-        const TJrnColumnInfoRec &c = JrnColumn(id);
-        m_tree->AddColumn(JrnColumnCaption(c), id == colComments ? 400 : c.Width, JrnColumnQtAlignment(c), id,
-                          QString(), visible);
-    }
-    m_headerMenu = new TZoHdrPopupMenu_VT(m_tree);
+    JrnColumns().CreateColumns(m_tree,
+                               {colComments, colDate | ZoVTColumnHidden, colAuthor | ZoVTColumnHidden,
+                                colTitle | ZoVTColumnHidden, colText | ZoVTColumnHidden, colId | ZoVTColumnHidden},
+                               true);
+    m_headerMenu = new TJrn_HdrPopupMenu(m_tree);
     m_headerMenu->OnChange = [] {};
 
     TZoVTEvents &events = m_tree->Events();
