@@ -168,6 +168,8 @@ TJrnCommentsPane::TJrnCommentsPane(QWidget *Parent) : QWidget(Parent)
                                {colComments, colDate | ZoVTColumnHidden, colAuthor | ZoVTColumnHidden,
                                 colTitle | ZoVTColumnHidden, colText | ZoVTColumnHidden, colId | ZoVTColumnHidden},
                                true);
+    // The comments fill the pane's width, so their text wraps within sight.
+    m_tree->header()->setSectionResizeMode(m_tree->FindColumnByTag(colComments, 0), QHeaderView::Stretch);
     m_headerMenu = new TJrn_HdrPopupMenu(m_tree);
     m_headerMenu->OnChange = [] {};
 
