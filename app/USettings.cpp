@@ -4,6 +4,7 @@
 #include "Jrn_Exceptions.h"
 #include "Jrn_Global.h"
 #include "Jrn_Helper.h"
+#include "Jrn_TrayIcon.h"
 #include "UMain.h"
 #include "ZoLocalization.h"
 #include "ZoUiExceptions.h"
@@ -107,6 +108,10 @@ void TFormSettings::FormShow()
     cbRunWin->setChecked(JrnRunWindows);
     cbMinTray->setChecked(JrnMinTray);
     cbHideTask->setChecked(JrnHideTaskbar);
+    // Without a tray a hidden window could not come back: the program then
+    // only minimises, whatever these say.
+    cbMinTray->setEnabled(TJrnTrayIcon::Available());
+    cbHideTask->setEnabled(TJrnTrayIcon::Available());
     cbEnableAuto->setChecked(JrnSyncAuto);
     const TJrnServerProxyInfo proxy = JrnProxyInfo();
     edServer->setText(proxy.ProxyAddr);

@@ -72,6 +72,15 @@ TEST_F(SettingsDialogTest, ShowsTheSettingsAndEnablesProxyFieldsWithTheProxy)
     f.cbUseProxy->setChecked(true);
     EXPECT_TRUE(f.edServer->isEnabled());
     EXPECT_TRUE(f.Label4->isEnabled());
+
+    // Without a tray the tray options can't apply.
+    for (bool tray : {true, false}) {
+        TJrnTrayIcon::SetAvailability([tray] { return tray; });
+        TFormSettings &g = Open();
+        EXPECT_EQ(g.cbMinTray->isEnabled(), tray);
+        EXPECT_EQ(g.cbHideTask->isEnabled(), tray);
+    }
+    TJrnTrayIcon::SetAvailability(nullptr);
 }
 
 TEST_F(SettingsDialogTest, WithTheProxyOffAnythingInItsFieldsIsAccepted)
