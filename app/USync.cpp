@@ -333,8 +333,11 @@ TFrameSync::TFrameSync(QWidget *Parent)
         QByteArray::fromBase64(settings.ReadString(LayoutSection, QStringLiteral("Header"), QString()).toLatin1());
     if (!state.isEmpty())
         header->restoreState(state);
+    m_headerPopup = new TZoTBPopupMenu(header);
+    m_headerPopup->setObjectName(QStringLiteral("HeaderPopup"));
+    m_headerPopup->OnPopup = [this] { BuildHeaderPopup(); };
     connect(header, &QHeaderView::customContextMenuRequested, this,
-            [this](const QPoint &Pos) { ZoUiGuard([&] { BuildHeaderMenu(Pos); }); });
+            [this, header](const QPoint &Pos) { m_headerPopup->Popup(header->mapToGlobal(Pos)); });
 
     NewAction("acOpenJ", -1, &TFrameSync::acOpenJExecute);
     NewAction("acSyncNow", jiSyncJ, &TFrameSync::acSyncNowExecute)->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
@@ -478,23 +481,19 @@ void TFrameSync::RestoreDefaultColumns()
     }
 }
 
-void TFrameSync::BuildHeaderMenu(const QPoint &Pos)
+void TFrameSync::BuildHeaderPopup()
 {
-    TZoTBPopupMenu menu(m_tree->header());
-    menu.OnPopup = [this, &menu] {
-        menu.Clear();
-        QHeaderView *header = m_tree->header();
-        for (int v = 0; v < header->count(); ++v) {
-            const int c = header->logicalIndex(v);
-            QAction *item = menu.AddItem(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
-                                         [header, c] { header->setSectionHidden(c, !header->isSectionHidden(c)); });
-            item->setCheckable(true);
-            item->setChecked(!header->isSectionHidden(c));
-        }
-        menu.AddSeparator();
-        menu.AddItem(ZoLocStr(QStringLiteral("RESTORE_DEF")), [this] { RestoreDefaultColumns(); });
-    };
-    menu.Popup(m_tree->header()->mapToGlobal(Pos));
+    m_headerPopup->Clear();
+    QHeaderView *header = m_tree->header();
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        QAction *item = m_headerPopup->AddItem(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                                               [header, c] { header->setSectionHidden(c, !header->isSectionHidden(c)); });
+        item->setCheckable(true);
+        item->setChecked(!header->isSectionHidden(c));
+    }
+    m_headerPopup->AddSeparator();
+    m_headerPopup->AddItem(ZoLocStr(QStringLiteral("RESTORE_DEF")), [this] { RestoreDefaultColumns(); });
 }
 
 void TFrameSync::WMJournalEvent(int Code, int RuntimeId)

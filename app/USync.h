@@ -106,6 +106,11 @@ public:
     void UpdateActions();
     //! Fills the context menu as it is before opening.
     void BuildPopup();
+    //! Fills the header's menu: one checked item per column, then the item
+    //! that brings back the designed columns.
+    void BuildHeaderPopup();
+    //! The designed columns: order, widths, the hidden ones hidden.
+    void RestoreDefaultColumns();
 
     void acNewJExecute();
     void acEditJExecute();
@@ -128,6 +133,7 @@ public:
     TJrnLogFrame *LogFrame() const { return m_logFrame; }
     QSplitter *Splitter1() const { return m_splitter; }
     TZoTBPopupMenu *Popup() const { return m_popup; }
+    TZoTBPopupMenu *HeaderPopup() const { return m_headerPopup; }
     TZoTBToolbar *Toolbar() const { return m_toolbar; }
     QTimer *Timer1() { return &m_timer; }
 
@@ -136,8 +142,6 @@ protected:
 
 private:
     QAction *NewAction(const char *Name, int Image, void (TFrameSync::*Execute)());
-    void BuildHeaderMenu(const QPoint &Pos);
-    void RestoreDefaultColumns();
     void ApplyConsoleHeight();
     //! Held states of the focused row: state 0 or 1.
     static bool Idle(const TLjdbEntryInfo &Info) { return Info.SyncState <= jssScheduled; }
@@ -149,6 +153,7 @@ private:
     TJrnLogFrame *m_logFrame;
     TZoTBToolbar *m_toolbar;
     TZoTBPopupMenu *m_popup;
+    TZoTBPopupMenu *m_headerPopup;
     QTimer m_timer;
     bool m_applyingConsole = false;
 };

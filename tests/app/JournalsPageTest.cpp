@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "EngineTestSupport.h"
 #include "Jrn_AppId.h"
+#include "Jrn_Columns.h"
 #include "Jrn_Db.h"
 #include "Jrn_LogFr.h"
 #include "UDbEntry.h"
@@ -459,8 +460,21 @@ TEST_F(JournalsPageTest, ColumnLayoutSurvivesTheNextStart)
         m_page.reset();
     }
     TFrameSync &p = Page();
-    EXPECT_FALSE(p.Tree()->header()->isSectionHidden(TJrnSyncModel::colServer));
-    EXPECT_TRUE(p.Tree()->header()->isSectionHidden(TJrnSyncModel::colOpts));
+    QHeaderView *header = p.Tree()->header();
+    EXPECT_FALSE(header->isSectionHidden(TJrnSyncModel::colServer));
+    EXPECT_TRUE(header->isSectionHidden(TJrnSyncModel::colOpts));
+
+    // The header's menu: one item per column, then the designed columns back.
+    p.BuildHeaderPopup();
+    const QList<QAction *> items = p.HeaderPopup()->actions();
+    ASSERT_EQ(items.size(), TJrnSyncModel::ColumnCount + 2);
+    EXPECT_EQ(items[TJrnSyncModel::colPath]->text(), JrnColumnCaption(JrnColumn(25)));
+    EXPECT_FALSE(items[TJrnSyncModel::colPath]->isChecked());
+    items[TJrnSyncModel::colPath]->trigger();
+    EXPECT_FALSE(header->isSectionHidden(TJrnSyncModel::colPath));
+    items.last()->trigger();
+    for (int c = 0; c < TJrnSyncModel::ColumnCount; ++c)
+        EXPECT_EQ(header->isSectionHidden(c), TJrnSyncModel::HiddenByDefault(c)) << c;
 }
 
 } // namespace
