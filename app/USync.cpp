@@ -128,7 +128,7 @@ QString TJrnSyncModel::CellText(const TLjdbEntryInfo &Info, int Column) const
 {
     switch (Column) {
     case colJournal: return Info.User;
-    case colServer: return Info.Server + (Info.Port != 80 ? QLatin1Char(':') + QString::number(Info.Port) : QString());
+    case colServer: return Info.Server;
     case colStatus:
         switch (Info.SyncState) {
         case jssScheduled: return JrnSyncAuto ? Key("SYNC_WAIT") : QString();
