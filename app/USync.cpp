@@ -350,6 +350,8 @@ TFrameSync::TFrameSync(QWidget *Parent)
     connect(console, &QAction::triggered, this, [this] {
         JrnLogPanel = !JrnLogPanel;
         UpdateConsoleVisible();
+        if (FormMain)
+            FormMain->UpdateActions(); // its own console item follows
     });
 
     m_toolbar->AddAction(Action(QStringLiteral("acOpenJ")));
