@@ -16,6 +16,7 @@
 #include <cxxabi.h>
 #include <numeric>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace {
 
@@ -112,7 +113,7 @@ TZoVTNode *TZoVirtualTreeModel::AddChild(TZoVTNode *Parent, std::any Data)
     TZoVTNode *parent = Parent ? Parent : &m_root;
     MakeChildren(parent);
     const int row = int(parent->Children.size());
-    const bool notify = !Updating() && (parent == &m_root || parent->Parent);
+    const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
     auto node = std::make_unique<TZoVTNode>();
@@ -154,6 +155,11 @@ void TZoVirtualTreeModel::Clear()
         beginResetModel();
     m_root.Children.clear();
     m_multilineCount = 0;
+    // The sort's scratch space goes with the rows it was sized for.
+    m_sortKeys = decltype(m_sortKeys)();
+    m_sortText = QString();
+    m_sortOrder = decltype(m_sortOrder)();
+    m_sortNodes = decltype(m_sortNodes)();
     if (!Updating())
         endResetModel();
 }
@@ -486,7 +492,8 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
 {
     auto &children = Parent->Children;
     if (children.size() > 1) {
-        std::vector<size_t> order(children.size());
+        std::vector<size_t> &order = m_sortOrder;
+        order.resize(children.size());
         std::iota(order.begin(), order.end(), size_t(0));
         if (Events.OnCompareNodes) {
             std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) {
@@ -494,24 +501,36 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
                 return Descending ? c > 0 : c < 0;
             });
         } else {
-            // Each text fetched and folded once, into one buffer: comparing
-            // then reads memory that lies together, which keeps big lists fast.
-            struct TKey
-            {
-                qsizetype Offset;
-                qsizetype Length;
-                size_t Node;
-            };
-            QString folded;
-            std::vector<TKey> keys(children.size());
+            // Each text fetched and folded once, into one buffer; its first
+            // four characters also go into the key itself, which settles most
+            // comparisons without reading the buffer. The buffers stay with
+            // the model, and ties are broken by the old place instead of a
+            // merge buffer: big lists sort without fresh memory each time.
+            QString &folded = m_sortText;
+            folded.resize(0);
+            std::vector<TSortKey> &keys = m_sortKeys;
+            keys.resize(children.size());
             for (size_t i = 0; i < children.size(); ++i) {
-                const QString text = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
-                keys[i] = {folded.size(), text.size(), i};
-                folded += text;
+                const QString text = GuardedText(Init(children[i].get()), Column, ttNormal);
+                const qsizetype offset = folded.size();
+                if (std::any_of(text.begin(), text.end(), [](QChar C) { return C.isSurrogate(); }))
+                    folded += text.toCaseFolded();
+                else
+                    for (QChar c : text)
+                        folded += c.toCaseFolded();
+                const QStringView key = QStringView(folded).sliced(offset);
+                quint64 prefix = 0;
+                for (qsizetype k = 0; k < 4; ++k)
+                    prefix = (prefix << 16) | (k < key.size() ? key[k].unicode() : 0u);
+                keys[i] = {prefix, offset, key.size(), i};
             }
             const QStringView all(folded);
-            std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
-                const int c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
+            std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
+                int c = A.Prefix < B.Prefix ? -1 : A.Prefix > B.Prefix ? 1 : 0;
+                if (c == 0)
+                    c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
+                if (c == 0)
+                    return A.Node < B.Node;
                 return Descending ? c > 0 : c < 0;
             });
             for (size_t i = 0; i < keys.size(); ++i)
@@ -519,11 +538,13 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
         }
         // Only a finished order is applied: a comparison that throws leaves
         // the list as it was.
-        std::vector<std::unique_ptr<TZoVTNode>> sorted;
+        std::vector<std::unique_ptr<TZoVTNode>> &sorted = m_sortNodes;
+        sorted.clear();
         sorted.reserve(children.size());
         for (size_t i : order)
             sorted.push_back(std::move(children[i]));
-        children = std::move(sorted);
+        children.swap(sorted);
+        sorted.clear();
         Renumber(Parent, 0);
     }
     for (auto &c : children) {
@@ -609,6 +630,10 @@ void TZoVirtualTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem
             opt.palette.setColor(QPalette::Active, QPalette::HighlightedText, m_tree->Ex_HighlightedTextColor);
             opt.palette.setColor(QPalette::Inactive, QPalette::HighlightedText, m_tree->Ex_HighlightedTextColor);
         }
+        if (m_tree->UnfocusedSelectionColor.isValid() && !m_tree->hasFocus()) {
+            opt.palette.setColor(QPalette::Active, QPalette::Highlight, m_tree->UnfocusedSelectionColor);
+            opt.palette.setColor(QPalette::Inactive, QPalette::Highlight, m_tree->UnfocusedSelectionColor);
+        }
         const QWidget *widget = opt.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         if (!m_tree->Ex_OnCustomDrawTextArea) {
@@ -639,6 +664,8 @@ QSize TZoVirtualTreeDelegate::sizeHint(const QStyleOptionViewItem &Option, const
     QSize s = QStyledItemDelegate::sizeHint(Option, Index);
     if (measured.isValid())
         s.setHeight(measured.toSize().height());
+    else if (m_tree->DefaultNodeHeight() > 0)
+        s.setHeight(qMax(s.height(), m_tree->DefaultNodeHeight()));
     return s;
 }
 
@@ -700,6 +727,7 @@ void TZoVirtualTree::ApplyFont(const QFont &Font, int Flags)
     m_model->BaseFont = Font;
     const int t = QFontMetrics(Font).height() + 1;
     m_header->SetFixedHeight(qMax(t + 2, 17) + 3);
+    m_defaultNodeHeight = qMax(t, 17);
     setRootIsDecorated(Flags & 2);
     setItemsExpandable(true);
     setAutoScroll(false); // focus moves do not scroll on their own
@@ -717,6 +745,7 @@ void TZoVirtualTree::SetSelectionColors()
     }
     setPalette(p);
     Ex_HighlightedTextColor = ZoColor(clWindowText);
+    UnfocusedSelectionColor = ZoColor(clBtnFace);
     Ex_HighlightedFrameColor = ZoColor(0xA56D53);
     Ex_UseSolidHighlightedFrame = true;
 }
@@ -875,14 +904,16 @@ void TZoVirtualTree::SetFocusedNode(TZoVTNode *Node)
 std::vector<TZoVTNode *> TZoVirtualTree::SelectedNodes() const
 {
     std::vector<TZoVTNode *> nodes;
-    if (!selectionModel())
+    if (!selectionModel() || !selectionModel()->hasSelection())
         return nodes;
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &A, const QModelIndex &B) {
-        return visualRect(A).top() < visualRect(B).top() || (visualRect(A).top() == visualRect(B).top() && A.row() < B.row());
+    std::unordered_set<const TZoVTNode *> selected;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        selected.insert(TZoVirtualTreeModel::NodeAt(i));
+    // In tree order, in one walk.
+    m_model->ForEachMade([&](TZoVTNode *N) {
+        if (selected.count(N))
+            nodes.push_back(N);
     });
-    for (const QModelIndex &i : rows)
-        nodes.push_back(TZoVirtualTreeModel::NodeAt(i));
     return nodes;
 }
 
@@ -915,6 +946,16 @@ void TZoVirtualTree::ScrollIntoView(TZoVTNode *Node, bool Center)
     scrollTo(m_model->IndexOf(Node), Center ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
 }
 
+namespace {
+
+//! A node key as text of its own kind, so keys can be looked up in a set.
+QString KeyText(const QVariant &Key)
+{
+    return QString::number(Key.metaType().id()) + QLatin1Char(':') + Key.toString();
+}
+
+} // namespace
+
 TZoVirtualTree::TSavedState TZoVirtualTree::SaveState()
 {
     TSavedState s;
@@ -925,12 +966,12 @@ TZoVirtualTree::TSavedState TZoVirtualTree::SaveState()
     ZoUiGuard([&] {
         m_model->ForEachMade([&](TZoVTNode *N) {
             if (isExpanded(m_model->IndexOf(N)))
-                s.Expanded.push_back(key(N));
+                s.Expanded.insert(KeyText(key(N)));
         });
         for (TZoVTNode *n : SelectedNodes())
-            s.Selected.push_back(key(n));
+            s.Selected.insert(KeyText(key(n)));
         if (TZoVTNode *f = FocusedNode())
-            s.Focused = key(f);
+            s.Focused = KeyText(key(f));
     });
     return s;
 }
@@ -941,32 +982,27 @@ void TZoVirtualTree::RestoreState(const TSavedState &State)
         return;
     const auto &key = m_model->Events.OnGetNodeKey;
     ZoUiGuard([&] {
-        const auto contains = [](const std::vector<QVariant> &List, const QVariant &K) {
-            return std::find(List.begin(), List.end(), K) != List.end();
-        };
-        // Expanding makes children, so walk until nothing more opens.
-        for (size_t done = 0, pass = 0; done < State.Expanded.size() && pass < 64; ++pass) {
-            size_t opened = 0;
+        // Expanding makes children, so walk again while rows still open.
+        for (int pass = 0; !State.Expanded.isEmpty() && pass < 64; ++pass) {
             std::vector<TZoVTNode *> open;
             m_model->ForEachMade([&](TZoVTNode *N) {
-                if (!State.Expanded.empty() && contains(State.Expanded, key(m_model->Init(N))) && !Expanded(N))
+                if (!Expanded(N) && State.Expanded.contains(KeyText(key(m_model->Init(N)))))
                     open.push_back(N);
             });
-            for (TZoVTNode *n : open) {
-                SetExpanded(n, true);
-                ++opened;
-            }
-            if (opened == 0)
+            if (open.empty())
                 break;
-            done += opened;
+            for (TZoVTNode *n : open)
+                SetExpanded(n, true);
         }
         TZoVTNode *focused = nullptr;
         QItemSelection selection;
         m_model->ForEachMade([&](TZoVTNode *N) {
-            const QVariant k = key(m_model->Init(N));
-            if (State.Focused.isValid() && k == State.Focused)
+            if (State.Focused.isEmpty() && State.Selected.isEmpty())
+                return;
+            const QString k = KeyText(key(m_model->Init(N)));
+            if (!State.Focused.isEmpty() && k == State.Focused)
                 focused = N;
-            if (contains(State.Selected, k))
+            if (State.Selected.contains(k))
                 selection.select(m_model->IndexOf(N), m_model->IndexOf(N));
         });
         if (focused)
