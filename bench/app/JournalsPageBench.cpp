@@ -2,14 +2,11 @@
 // notice re-reads that journal's record and repaints the list. The page keeps
 // its rows by id, so the time should not grow with the number of journals:
 // 500 should take at most 1.5 times as long as 50 (compare the two lines).
-// Widgets run on the offscreen platform.
+// Widgets run on the offscreen platform (main() is in AppBench.cpp).
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "USync.h"
-#include "ZoLocalization.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 
@@ -57,18 +54,3 @@ void BM_JournalsPageNotify(benchmark::State &State)
 BENCHMARK(BM_JournalsPageNotify)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QTemporaryDir home; // the page's column layout is stored here, not in the user's settings
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        qputenv(name, QFile::encodeName(home.path()));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ZoLocStr(QStringLiteral("SYNC"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

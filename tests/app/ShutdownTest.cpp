@@ -144,7 +144,7 @@ TEST_F(ShutdownTest, AListThatCannotBeSavedStillSavesTheJournals)
 {
     TLjdbEntry *syncing = nullptr, *saving = nullptr;
     StartBusyProgram(syncing, saving);
-    QDir().mkpath(JrnCompat->DatabaseListPath() + QStringLiteral(".tmp")); // the list can't be written
+    QDir().mkpath(JrnCompat->DatabaseListPath()); // a folder in its place: the list can't be written
     m_db.SetModified(true);
     m_window->CloseForReal();
     ASSERT_TRUE(m_window->ShutDown());
