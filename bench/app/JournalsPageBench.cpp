@@ -7,6 +7,7 @@
 #include "Jrn_Global.h"
 #include "USync.h"
 
+#include <QCoreApplication>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 
