@@ -1,13 +1,16 @@
 #pragma once
 // The private surroundings every test program runs in: its own home for
 // settings, data, runtime and cache folders, and an English UTF-8 locale.
+#include "QloTimeZone.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-//! Points the XDG folders into Home (owner-only) and fixes the locale.
+//! Points the XDG folders into Home (owner-only) and fixes the locale and
+//! the time zone's name. Runs before any thread starts.
 inline bool PrepareTestEnvironment(const QTemporaryDir &Home)
 {
+    QloPinTimeZoneName();
     if (!Home.isValid())
         return false;
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {

@@ -4,16 +4,6 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_THREAD__)
-// glibc guards its time-zone state (localtime_r, tzset) with an internal lock
-// that ThreadSanitizer can't see, so every clock read on two threads would
-// be reported.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:tzset_internal\n";
-}
-#endif
-
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
