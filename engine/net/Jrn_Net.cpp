@@ -1389,7 +1389,29 @@ void TJrnSession::ParseXml(const QByteArray &Text)
 
 void TJrnSession::GetXml(const QByteArray &Url, const QByteArray &Kind)
 {
-    Retrying([&] { GetXmlOnce(Url, Kind); });
+    // A web page without an error list in place of the export is most often
+    // the login page of a web session that has ended: the next attempt
+    // opens a new one.
+    bool renew = false;
+    Retrying([&] {
+        if (renew && !m_inRenew) {
+            renew = false;
+            m_inRenew = true;
+            struct TReset
+            {
+                bool &Flag;
+                ~TReset() { Flag = false; }
+            } reset{m_inRenew};
+            PrepareXmlHeaders();
+            XmlRpcLogin(User);
+        }
+        try {
+            GetXmlOnce(Url, Kind);
+        } catch (const EJrnNetTransientException &e) {
+            renew = e.Cause == EJrnNetTransientException::tcHtml && !LjSession.isEmpty();
+            throw;
+        }
+    });
 }
 
 void TJrnSession::GetXmlOnce(const QByteArray &Url, const QByteArray &Kind)

@@ -320,6 +320,7 @@ private:
     std::unique_ptr<TJrnIdLogFile> m_wireLog;
     QList<QByteArray> m_frame; // the request headers of the current frame
     bool m_inRetry = false;    // a request under Retrying: inner calls do not retry on their own
+    bool m_inRenew = false;    // a new web session is being opened for an export page
 };
 
 template <class F>

@@ -1,5 +1,7 @@
 #include "LjExport.h"
 
+#include <algorithm>
+
 
 namespace {
 
@@ -60,11 +62,12 @@ private:
 // The comments with ids in [StartId, StartId + Span).
 QList<const TLjComment *> Page(const TLjJournal &Journal, qint64 StartId, qint64 Span)
 {
+    // The comments are kept in id order.
     QList<const TLjComment *> page;
-    for (const auto &comment : Journal.Comments) {
-        if (comment.Id >= StartId && comment.Id - StartId < Span)
-            page.append(&comment);
-    }
+    auto it = std::lower_bound(Journal.Comments.begin(), Journal.Comments.end(), StartId,
+                               [](const TLjComment &c, qint64 id) { return c.Id < id; });
+    for (; it != Journal.Comments.end() && it->Id - StartId < Span; ++it)
+        page.append(&*it);
     return page;
 }
 

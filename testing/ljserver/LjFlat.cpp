@@ -1,5 +1,6 @@
 #include "LjFlat.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace {
@@ -213,15 +214,16 @@ private:
             const QList<QByteArray> ids = m_req.Field("itemids").split(',');
             if (ids.size() > 100)
                 return Fail("Client error: Can't retrieve more than 100 entries at once");
+            QHash<int, const TLjPost *> byId;
+            for (const auto &post : m_journal->Posts)
+                byId.insert(post.ItemId, &post);
             for (const QByteArray &text : ids) {
                 bool ok = false;
                 const int id = text.trimmed().toInt(&ok);
                 if (!ok)
                     return Fail("Client error: Non-numeric itemid");
-                for (const auto &post : m_journal->Posts) {
-                    if (post.ItemId == id)
-                        posts.append(&post);
-                }
+                if (const TLjPost *post = byId.value(id))
+                    posts.append(post);
             }
         } else if (select == "one") {
             int itemId = m_req.Field("itemid").toInt();

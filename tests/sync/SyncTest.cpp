@@ -618,6 +618,8 @@ TEST_F(SyncTest, PassingFaultsAreRetriedInTheRun)
         {"503 retry-after", TLjFault::RateLimited(1).On("comment_body", 2)},
         {"utf-16 with bom", TLjFault::InUtf16(true).On("comment_body", 2)},
         {"utf-16 without bom", TLjFault::InUtf16(false).On("LJ.XMLRPC.sessiongenerate")},
+        {"login page", TLjFault::Html("<html><head><title>Log in</title></head><body></body></html>")
+                           .On("comment_body", 2)},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -637,6 +639,10 @@ TEST_F(SyncTest, PassingFaultsAreRetriedInTheRun)
         EXPECT_FALSE(hit[c.Fault.First - 1].Fault.isEmpty());
         if (c.Fault.RetryAfter > 0) {
             EXPECT_GE(timer.elapsed(), 1000); // the server's wait was kept
+        }
+        // A web page for the export: the next attempt opens a new web session.
+        if (c.Fault.Kind == "comment_body" && c.Fault.Action == TLjFault::Raw) {
+            EXPECT_EQ(m_server.Count("LJ.XMLRPC.sessiongenerate"), 2);
         }
         m_db.RemoveEntry(entry.RuntimeId(), true);
     }
