@@ -1,13 +1,17 @@
 #pragma once
 // One synchronisation run of one journal: waits for the journal, signs in,
 // takes the account's friend groups, moods, userpics and description, pages
-// through the changed entries and the comment export, merges everything into
-// the journal and saves it. Failures are retried after RunOnFailEvery
-// seconds inside the same run until it succeeds, fails fatally or is stopped.
+// through the changed items, fetches the changed entries by id and pages
+// through the comment export, merges everything into the journal and saves
+// it. A request that fails in a passing way is made again on its own inside
+// the session (see TJrnSession::Retrying); a failure that outlasts that is
+// retried after RunOnFailEvery seconds inside the same run until it
+// succeeds, fails fatally or is stopped.
 //
 // Resuming. The journal's next sync time and next comment id move on after
-// every batch and page, and only over what the journal already holds, so a
-// failed, stopped or retried run resumes exactly where the last one stopped.
+// every batch and page, and only over what the journal already holds; the
+// journal is saved every SaveEveryMs while the download goes on. So a
+// failed, stopped, retried or killed run resumes where the last save left it.
 //
 // Threads. The run is the only user of its session and, by the scheduler's
 // protocol, the only writer of its journal's content while it exists; the

@@ -840,8 +840,8 @@ TEST_F(SyncTest, ProgressIsSavedDuringTheRun)
     TLjdbEntry &entry = AddEntry(S("alice"));
     JrnRunOnFailEvery.store(30);
     Start(entry);
-    ASSERT_TRUE(WaitUntil([&] { return m_server.Count("comment_body") == 2; }, RunTimeoutMs));
-    // What a new process would load from the disk now: the first body page.
+    // What a new process would load from the disk while the run waits for
+    // the second body page: everything up to the first.
     const QString path = entry.ReadInfo([](const TLjdbEntryInfo &I) { return QString(I.Path.constData(), I.Path.size()); });
     std::unique_ptr<TJrnJournal> saved;
     ASSERT_TRUE(WaitUntil(
