@@ -4,6 +4,8 @@
 // popup menus are rebuilt each time they open, and a rebuild frees every item
 // the builders made (never the application's own actions).
 
+#include "ZoHeaderPopupMenu.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -190,3 +192,7 @@ void ZoTBSetItemDefault(QWidget *Container, QAction *Item, bool Default);
 //! Whether Action carries a hint of its own (a tooltip other than the caption
 //! Qt falls back to).
 bool ZoTBActionHasHint(const QAction *Action);
+
+//! The header menu drawn like the program's other menus. Every header menu
+//! already is one of our popup menus, so this adds nothing of its own.
+using TZoTbHdrPopupMenu_VT = TZoHdrPopupMenu_VT;

@@ -1,11 +1,14 @@
 #include "Jrn_Global.h"
 
+#include "Jrn_Exceptions.h"
 #include "QloIniStore.h"
 #include "ZoLocalization.h"
 #include "ZoUtils.h"
 #include "ZoVersion.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QtDebug>
 #include <mutex>
 #include <utility>
@@ -107,6 +110,25 @@ QString TJrnCompat::JournalImagePath(bool Community) const
     return Community ? StyleFile(QStringLiteral("community.gif")) : UserImagePath();
 }
 
+void TJrnCompat::SetStylesUrlBase(const QString &Base)
+{
+    const std::lock_guard guard(m_urlLock);
+    m_stylesUrlBase = Base;
+}
+
+QString TJrnCompat::StyleFileUrl(const QString &Path) const
+{
+    QString base;
+    {
+        const std::lock_guard guard(m_urlLock);
+        base = m_stylesUrlBase;
+    }
+    if (base.isEmpty())
+        return QUrl::fromLocalFile(Path).toString(QUrl::FullyEncoded);
+    const QString name = QFileInfo(Path).fileName();
+    return base + QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
 QString TJrnCompat::DefaultDbFolder() const
 {
     return ZoGetDocumentsDir(QStringLiteral("My Journals"), true);
@@ -162,6 +184,9 @@ void JrnReadAppId()
 
 void JrnReadAppId(QloIniStore &Settings)
 {
+    const QString loadError = Settings.LoadError();
+    if (!loadError.isEmpty())
+        throw EJrnException(ZoLocStrFmt(QStringLiteral("SETTINGSREAD"), {Settings.FileName(), loadError}));
     const QString ident = QStringLiteral("AppID");
     QString appId = Settings.ReadString(MainSection, ident, QString());
     // The stored text is kept exactly as it is: the password keys derive from it.
