@@ -48,10 +48,7 @@ case "${1:-}" in
   run)
     install_missing
     build build
-    if [ -x build/bin/quillo ]; then
-      exec build/bin/quillo "${@:2}"
-    fi
-    echo "Built the libraries and tests in build/. Quillo's main window does not exist yet, so there is nothing to start."
+    exec build/bin/quillo "${@:2}"
     ;;
   test)
     install_missing

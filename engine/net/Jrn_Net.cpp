@@ -1365,6 +1365,7 @@ void TJrnSession::ParseXml(const QByteArray &Text)
     // bytes of stored texts decoded rather than failing the page.
     const bool utf16 = Text.size() >= 2 && (Text.startsWith("\xFF\xFE") || Text.startsWith("\xFE\xFF") ||
                                             Text[0] == '\0' || Text[1] == '\0');
+    reader.StopRequested = m_http->StopCheck();
     try {
         if (utf16) {
             QByteArray data = Text;
@@ -1375,6 +1376,8 @@ void TJrnSession::ParseXml(const QByteArray &Text)
             reader.ParseString(Mode == ModeExportBody || Mode == ModeExportMeta ? JrnRepairUtf8(Text) : Text,
                                handler);
         }
+    } catch (const EZoAbort &) {
+        throw;
     } catch (const EZoXmlException_User &e) {
         if (handler.Aborted)
             throw EZoAbort();

@@ -1,0 +1,307 @@
+#include "Quillo.h"
+
+#include "Jrn_AppGlobal.h"
+#include "Jrn_AppMessages.h"
+#include "Jrn_Db.h"
+#include "Jrn_Global.h"
+#include "Jrn_TaskDialog.h"
+#include "UMain.h"
+#include "QloSingleInstance.h"
+#include "ZoClasses.h"
+#include "ZoCompat.h"
+#include "ZoLocalization.h"
+#include "ZoWebScheme.h"
+#include "ZoXmlSax.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontDatabase>
+#include <QSaveFile>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+quint32 JrnActivationMsg = 0;
+
+namespace {
+
+// The maker's contact address in the user agent, as LiveJournal asks of clients.
+const QString ContactAddress = QStringLiteral("quillo@tovra-muranelo.com");
+const QString VendorDownloadPage = QStringLiteral("https://www.debian.org/distrib/packages");
+
+int Ask(const QString &Content, int Icon, int Buttons, int Default,
+                   const QString &Caption = QString(), const QString &Instruction = QString(),
+                   const QString &Details = QString())
+{
+    TJrnTaskDialogCall call;
+    call.Instruction = Instruction;
+    call.Content = Content;
+    call.ExpandedText = Details;
+    call.Icon = Icon;
+    call.Buttons = Buttons;
+    call.DefaultButton = Default;
+    call.Caption = Caption;
+    return JrnShowTaskDialog(call);
+}
+
+// The program-wide objects, made in this order and freed in reverse: the
+// journal list (joining its threads) before the paths its threads use.
+class TJrnGlobals final
+{
+public:
+    TJrnGlobals()
+        : m_compat(std::make_unique<TJrnCompat>())
+    {
+        JrnLoadLanguage();
+        const QString version = ZoGetFileVersion(4);
+        JrnSetUserAgent(JrnUserAgentFor(version));
+        JrnSetClientVersion(JrnClientVersionFor(version));
+        m_previousDb = JrnDb;
+        JrnDb = new TJrnDb;
+        JrnActivationMsg = QloRegisterWindowMessage(QLatin1String(JrnInstanceName));
+    }
+    ~TJrnGlobals()
+    {
+        delete JrnDb;
+        JrnDb = m_previousDb;
+        JrnActivationMsg = 0;
+    }
+    TJrnGlobals(const TJrnGlobals &) = delete;
+    TJrnGlobals &operator=(const TJrnGlobals &) = delete;
+
+private:
+    TJrnCompatHolder m_compat;
+    TJrnDb *m_previousDb; // a run inside a run (tests) gives it back
+};
+
+// SIGTERM, SIGINT and SIGHUP end the program as the exit command does: the
+// handler only writes a byte, the event loop does the rest.
+class TSignalWatcher final
+{
+public:
+    TSignalWatcher()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_fds) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(s_fds[1], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+            char c = 0;
+            if (::read(s_fds[1], &c, 1) != 1)
+                return;
+            if (FormMain)
+                FormMain->Shutdown(false);
+            QCoreApplication::quit();
+        });
+        struct sigaction action = {};
+        action.sa_handler = &TSignalWatcher::Handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(sig, &action, nullptr);
+    }
+    ~TSignalWatcher()
+    {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(sig, SIG_DFL);
+        m_notifier.reset();
+        if (s_fds[0] >= 0) {
+            ::close(s_fds[0]);
+            ::close(s_fds[1]);
+            s_fds[0] = s_fds[1] = -1;
+        }
+    }
+    TSignalWatcher(const TSignalWatcher &) = delete;
+    TSignalWatcher &operator=(const TSignalWatcher &) = delete;
+
+private:
+    static void Handler(int)
+    {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t written = ::write(s_fds[0], &c, 1);
+    }
+
+    static inline int s_fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+bool SameSwitch(const QStringList &Args, const char *Switch)
+{
+    return !Args.isEmpty() && Args.first().toUpper() == QLatin1String(Switch);
+}
+
+int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
+{
+    auto window = std::make_unique<TFormMain>();
+    if (Instance)
+        QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
+                         [w = window.get()] { w->HandleActivation(1); });
+    // The session's end saves as an exit does.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
+                     [w = window.get()](QSessionManager &) {
+                         w->Shutdown(false);
+                         QCoreApplication::quit();
+                     });
+    TSignalWatcher signals;
+    const int code = Env.RunLoop(*window);
+    window->Shutdown(false);
+    return code;
+}
+
+} // namespace
+
+TQuilloEnv::TQuilloEnv()
+    : OsVersion(ZoOsVersion())
+    , ParserVersion(ZoXmlSaxParserVersion())
+    , RunLoop([](TFormMain &Window) {
+        Window.show();
+        return QApplication::exec();
+    })
+{
+}
+
+QString JrnUserAgentFor(const QString &Version)
+{
+    return QStringLiteral("Quillo/") + ZoShortenVersion(Version, 3) + QStringLiteral("; ") + ContactAddress;
+}
+
+QString JrnClientVersionFor(const QString &Version)
+{
+    return QStringLiteral("Linux-Quillo/") + ZoShortenVersion(Version, 3);
+}
+
+void UnpackDatabase(const QString &FileName)
+{
+    std::unique_ptr<TZoCompactFileStream> in = TZoCompactFileStream::CreateRead(FileName);
+    if (in->Kind() == 0) {
+        in->Finish();
+        Ask(QStringLiteral("Database ") + FileName + QStringLiteral(" is unpacked already"), tdiInformation,
+            ZoTaskButtons({tdbOK}), tdbOK);
+        return;
+    }
+    const QString temp = FileName + QStringLiteral(".tempUnpacked");
+    {
+        std::unique_ptr<TZoCompactFileStream> out = TZoCompactFileStream::CreateWrite(temp, 0);
+        in->CopyTo(*out);
+        out->Finish();
+    }
+    in->Finish();
+    // One rename over the old file: there is never a moment without it.
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(FileName).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        throw EZoException(QStringLiteral("Cannot replace ") + FileName + QStringLiteral(": ") + reason);
+    }
+    Ask(QStringLiteral("Database ") + FileName + QStringLiteral(" unpacked successfully"), tdiInformation,
+        ZoTaskButtons({tdbOK}), tdbOK);
+}
+
+int JrnRunProgram(TQuilloEnv &Env)
+{
+    const QStringList &args = Env.Arguments;
+    TZoMutexHandle instance; // released after every other program-wide object
+    TJrnGlobals globals;
+
+    if (SameSwitch(args, "/UNINSTALL")) {
+        QString caption, content;
+        try {
+            caption = ZoLocStr(QStringLiteral("UNINSTALL"));
+            content = ZoLocStr(QStringLiteral("UNINSTALLSET"));
+        } catch (...) {
+            caption = QStringLiteral("Uninstall Quillo");
+            content = QStringLiteral("Do you want to keep logs and database settings?");
+        }
+        if (Ask(content, tdiQuestion, ZoTaskButtons({tdbYes, tdbNo}), tdbYes, caption) == tdbNo)
+            JrnCompat->RemoveDataDir();
+        return 0;
+    }
+    if (Env.OsVersion < 3) {
+        Ask(ZoLocStr(QStringLiteral("OLDOS")), tdiError, ZoTaskButtons({tdbOK}), tdbNone);
+        return 1;
+    }
+    if (Env.ParserVersion == 0) {
+        if (Ask(ZoLocStr(QStringLiteral("NOXML")), tdiError, ZoTaskButtons({tdbYes, tdbNo}), tdbYes) == tdbYes)
+            QDesktopServices::openUrl(QUrl(VendorDownloadPage));
+        return 1;
+    }
+    if (SameSwitch(args, "/UNPACK")) {
+        if (args.size() >= 2)
+            UnpackDatabase(args.at(1));
+        return 0;
+    }
+    if (ZoSingleInstanceMutex(QLatin1String(JrnInstanceName), instance) == 2) {
+        instance->SendActivation();
+        return 0;
+    }
+    JrnReadAppId();
+    const QString listFile = JrnCompat->DatabaseListPath();
+    if (QFile::exists(listFile)) {
+        try {
+            JrnDb->LoadFromFile(listFile);
+        } catch (...) {
+            QString details;
+            try {
+                throw;
+            } catch (const EZoException &e) {
+                details = e.Message();
+            } catch (const std::exception &e) {
+                details = QString::fromUtf8(e.what());
+            }
+            // OK goes on with what was read; the damaged file is kept as
+            // ".bad" beside the list when the list is next written.
+            if (Ask(ZoLocStr(QStringLiteral("BADDBFOUND2")), tdiError, ZoTaskButtons({tdbOK, tdbCancel}), tdbNone,
+                    QString(), ZoLocStr(QStringLiteral("BADDBFOUND1")), details)
+                != tdbOK)
+                return 1;
+            JrnDb->SetModified(true);
+        }
+    }
+    return RunWindow(Env, instance);
+}
+
+int QuilloMain(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root
+    ZoWebRegisterSchemes();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillo"));
+    QApplication::setQuitOnLastWindowClosed(false); // the window lives on in the tray
+    ZoSetDefaultFontProvider([] {
+        const QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        return TZoFontSaveInfo{f.family(), f.pointSize() > 0 ? f.pointSize() : 10, 0};
+    });
+    JrnSetOpenUrlHook([](const QString &Url) { QDesktopServices::openUrl(QUrl(Url)); });
+    ZoSetLocErrorReport([](const QString &Caption, const QString &Message) {
+        TJrnTaskDialogCall call;
+        call.Caption = Caption;
+        call.Content = Message;
+        call.Icon = tdiError;
+        call.Buttons = ZoTaskButtons({tdbOK});
+        JrnShowTaskDialog(call);
+    });
+    TQuilloEnv env;
+    env.Arguments = QApplication::arguments().mid(1);
+    try {
+        return JrnRunProgram(env);
+    } catch (...) {
+        QString text;
+        try {
+            throw;
+        } catch (const EZoException &e) {
+            text = e.Message();
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+            text = QStringLiteral("Unknown error");
+        }
+        std::fprintf(stderr, "Quillo: %s\n", text.toLocal8Bit().constData());
+        Ask(text, tdiError, ZoTaskButtons({tdbOK}), tdbOK);
+        return 1;
+    }
+}

@@ -1,0 +1,59 @@
+// The column table and the built-in pictures.
+#include "Jrn_Columns.h"
+#include "Jrn_Images.h"
+#include "ZoUtils.h"
+#include "ZoVirtualTrees.h"
+
+#include <QPixmap>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+TEST(ColumnsTest, TableHoldsEveryIdOnce)
+{
+    const auto table = JrnColumnTable();
+    ASSERT_EQ(table.size(), 41u);
+    std::set<int> ids;
+    for (const auto &c : table)
+        ids.insert(c.Id);
+    EXPECT_EQ(ids.size(), 41u);
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), 42);
+    EXPECT_EQ(ids.count(13), 0u);
+    EXPECT_EQ(JrnColumn(14).Width, 800);
+    EXPECT_EQ(JrnColumnQtAlignment(JrnColumn(29)), Qt::AlignHCenter | Qt::AlignVCenter);
+    EXPECT_EQ(JrnColumnQtAlignment(JrnColumn(26)), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(JrnColumnQtAlignment(JrnColumn(2)), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(JrnColumnCaption(JrnColumn(10)), QString()); // no key: no missing-key marker
+    EXPECT_THROW(JrnColumn(13), EZoAssertionFailed);
+}
+
+TEST(ColumnsTest, RegistryMakesTreeColumns)
+{
+    TZoVirtualTree tree;
+    JrnColumns().CreateColumns(&tree, {5, 10, 26 | ZoVTColumnHidden}, true);
+    ASSERT_EQ(tree.ColumnCount(), 3);
+    EXPECT_EQ(tree.Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Date"));
+    EXPECT_EQ(tree.Model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+    EXPECT_FALSE(tree.ColumnVisible(2));
+    EXPECT_EQ(tree.ColumnWidth(2), 70);
+    EXPECT_THROW(JrnColumns().CreateColumns(&tree, {1, 13, 2}, true), EZoAssertionFailed);
+    EXPECT_EQ(tree.ColumnCount(), 1); // the column before the unknown id stays
+}
+
+TEST(ImagesTest, EveryImageIsBuiltIn)
+{
+    for (int i = 0; i < JrnImageCount; ++i) {
+        const QIcon icon = JrnIcon(i);
+        EXPECT_FALSE(icon.pixmap(16, 16).isNull()) << JrnImageName(i).toStdString();
+        EXPECT_EQ(JrnImageIndex(JrnImageName(i)), i);
+    }
+    EXPECT_EQ(JrnImageName(28), QStringLiteral("COPY"));
+    EXPECT_TRUE(JrnIcon(-1).isNull());
+    EXPECT_TRUE(JrnIcon(JrnImageCount).isNull());
+    EXPECT_FALSE(JrnAppLogo().pixmap(64, 64).isNull());
+    EXPECT_FALSE(JrnTrayIcon().pixmap(22, 22).isNull());
+}
+
+} // namespace

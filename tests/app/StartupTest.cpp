@@ -1,0 +1,194 @@
+// Start-up: the command line's tools, one copy per user, the journal list
+// that can't be read, and what a first start writes.
+#include "AppTestSupport.h"
+#include "Jrn_AppMessages.h"
+#include "Jrn_Db.h"
+#include "Quillo.h"
+#include "QloSingleInstance.h"
+#include "UMain.h"
+#include "ZoClasses.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestCleanProgramFiles();
+        m_env.RunLoop = [this](TFormMain &Window) {
+            ++m_windows;
+            if (OnWindow)
+                OnWindow(Window);
+            return 0;
+        };
+    }
+    void TearDown() override { TestCleanProgramFiles(); }
+
+    int Run(const QStringList &Args)
+    {
+        m_env.Arguments = Args;
+        return JrnRunProgram(m_env);
+    }
+    static QString ListFile() { return TestDataDir() + QStringLiteral("/qlo_database.xml"); }
+
+    TDialogResponder m_dialogs;
+    TQuilloEnv m_env;
+    int m_windows = 0;
+    std::function<void(TFormMain &)> OnWindow;
+};
+
+TEST_F(StartupTest, UninstallRemovesTheDataOnlyWhenTheUserSaysNo)
+{
+    const struct
+    {
+        int Answer;
+        bool Removed;
+    } cases[] = {{tdbNo, true}, {tdbYes, false}, {tdbNone, false}};
+    for (const auto &c : cases) {
+        QDir().mkpath(TestDataDir() + QStringLiteral("/Logs"));
+        TestWriteFile(TestDataDir() + QStringLiteral("/Logs/1.log"), "x");
+        m_dialogs.Calls.clear();
+        m_dialogs.Answers = {c.Answer};
+        EXPECT_EQ(Run({QStringLiteral("/uninstall"), QStringLiteral("x")}), 0);
+        ASSERT_EQ(m_dialogs.Calls.size(), 1u);
+        EXPECT_EQ(m_dialogs.Calls[0].Content, ZoLocStr(QStringLiteral("UNINSTALLSET")));
+        EXPECT_EQ(m_dialogs.Calls[0].Buttons, ZoTaskButtons({tdbYes, tdbNo}));
+        EXPECT_EQ(m_dialogs.Calls[0].DefaultButton, tdbYes);
+        EXPECT_EQ(!QDir(TestDataDir()).exists(), c.Removed) << c.Answer;
+    }
+    EXPECT_EQ(m_windows, 0);
+}
+
+TEST_F(StartupTest, RefusedSystemAndParserEndWithoutWindow)
+{
+    m_env.OsVersion = 2;
+    EXPECT_NE(Run({}), 0);
+    ASSERT_EQ(m_dialogs.Calls.size(), 1u);
+    EXPECT_EQ(m_dialogs.Calls[0].Content, ZoLocStr(QStringLiteral("OLDOS")));
+    m_env.OsVersion = 8;
+    m_env.ParserVersion = 0;
+    m_dialogs.Answers = {tdbNo};
+    EXPECT_NE(Run({}), 0);
+    ASSERT_EQ(m_dialogs.Calls.size(), 2u);
+    EXPECT_EQ(m_dialogs.Calls[1].Content, ZoLocStr(QStringLiteral("NOXML")));
+    EXPECT_EQ(m_windows, 0);
+}
+
+TEST_F(StartupTest, UnpackRewritesCompressedFilesOnly)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("j.qlo"));
+    const QByteArray content = QByteArray("<journal>") + QByteArray(100000, 'p') + QByteArray("</journal>");
+    {
+        auto out = TZoCompactFileStream::CreateWrite(file, 1);
+        out->Write(content.constData(), content.size());
+        out->Finish();
+    }
+    ASSERT_NE(TestReadFile(file), content);
+
+    EXPECT_EQ(Run({QStringLiteral("/UNPACK")}), 0);
+    EXPECT_TRUE(m_dialogs.Calls.empty());
+
+    EXPECT_EQ(Run({QStringLiteral("/unpack"), file}), 0);
+    EXPECT_EQ(TestReadFile(file), content);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tempUnpacked")));
+    ASSERT_EQ(m_dialogs.Calls.size(), 1u);
+    EXPECT_EQ(m_dialogs.Calls[0].Content, QStringLiteral("Database ") + file + QStringLiteral(" unpacked successfully"));
+
+    EXPECT_EQ(Run({QStringLiteral("/UNPACK"), file}), 0);
+    EXPECT_EQ(TestReadFile(file), content);
+    ASSERT_EQ(m_dialogs.Calls.size(), 2u);
+    EXPECT_EQ(m_dialogs.Calls[1].Content, QStringLiteral("Database ") + file + QStringLiteral(" is unpacked already"));
+    EXPECT_EQ(m_windows, 0);
+    EXPECT_FALSE(QFile::exists(QloIniStore::DefaultFileName())); // a tool run writes no settings
+}
+
+TEST_F(StartupTest, FirstStartWritesNoListAndNoSettingsBeforeTheWindowShows)
+{
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(m_windows, 1);
+    EXPECT_TRUE(m_dialogs.Calls.empty());
+    EXPECT_FALSE(QFile::exists(ListFile()));
+    QloIniStore settings;
+    EXPECT_TRUE(JrnIsGuidText(settings.ReadString(QStringLiteral("Main"), QStringLiteral("AppID"), QString())));
+    EXPECT_FALSE(settings.SectionExists(QStringLiteral("Iface")));
+    // Only the log and the autostart entry besides.
+    QStringList files;
+    for (QDirIterator it(TestDataDir(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(QDir(TestDataDir()).relativeFilePath(it.next()));
+    EXPECT_EQ(files, QStringList{QStringLiteral("Logs/1.log")});
+}
+
+TEST_F(StartupTest, SecondStartBringsTheFirstWindowBack)
+{
+    int inner = -1;
+    OnWindow = [&](TFormMain &Window) {
+        Window.hide();
+        TQuilloEnv second;
+        second.RunLoop = [](TFormMain &) {
+            ADD_FAILURE() << "a second window";
+            return 0;
+        };
+        inner = JrnRunProgram(second);
+        EXPECT_TRUE(SpinUntil([&] { return Window.isVisible(); }));
+    };
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(m_windows, 1);
+}
+
+TEST_F(StartupTest, StaleLockOfADeadCopyIsTakenOver)
+{
+    QProcess dead;
+    dead.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(dead.waitForStarted());
+    const qint64 pid = dead.processId();
+    ASSERT_TRUE(dead.waitForFinished());
+    const QString lock = QloSingleInstance(QLatin1String(JrnInstanceName)).LockFileName();
+    TestWriteFile(lock, QByteArray::number(pid) + "\nquillo\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(m_windows, 1);
+}
+
+TEST_F(StartupTest, UnreadableListAsksAndKeepsTheFile)
+{
+    QDir().mkpath(TestDataDir());
+    const QByteArray broken = "<?xml version=\"1.0\"?><Database><Entry User=\"ann\"";
+    TestWriteFile(ListFile(), broken);
+
+    m_dialogs.Answers = {tdbCancel};
+    EXPECT_NE(Run({}), 0);
+    EXPECT_EQ(m_windows, 0);
+    ASSERT_EQ(m_dialogs.Calls.size(), 1u);
+    EXPECT_EQ(m_dialogs.Calls[0].Instruction, ZoLocStr(QStringLiteral("BADDBFOUND1")));
+    EXPECT_EQ(m_dialogs.Calls[0].Content, ZoLocStr(QStringLiteral("BADDBFOUND2")));
+    EXPECT_FALSE(m_dialogs.Calls[0].ExpandedText.isEmpty());
+    EXPECT_EQ(m_dialogs.Calls[0].Buttons, ZoTaskButtons({tdbOK, tdbCancel}));
+    EXPECT_EQ(TestReadFile(ListFile()), broken);
+
+    m_dialogs.Answers = {tdbOK};
+    OnWindow = [](TFormMain &Window) {
+        EXPECT_TRUE(JrnDb->Modified());
+        Window.tmSyncTimer(); // the first tick writes the list back
+    };
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(m_windows, 1);
+    EXPECT_EQ(TestReadFile(ListFile() + QStringLiteral(".bad")), broken);
+    EXPECT_NE(TestReadFile(ListFile()), broken);
+}
+
+TEST(VersionTextTest, ThreePartsOfTheVersion)
+{
+    EXPECT_TRUE(JrnUserAgentFor(QStringLiteral("2.1.7.310")).startsWith(QStringLiteral("Quillo/2.1.7; ")));
+    EXPECT_EQ(JrnClientVersionFor(QStringLiteral("2.1.7.310")), QStringLiteral("Linux-Quillo/2.1.7"));
+    EXPECT_EQ(JrnClientVersionFor(QStringLiteral("3")), QStringLiteral("Linux-Quillo/3"));
+}
+
+} // namespace
