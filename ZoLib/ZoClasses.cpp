@@ -173,7 +173,7 @@ void TZoCompactFileStream::Finish()
     if (!m_reading) {
         if (!m_failed && m_zip)
             WriteCompressed(nullptr, 0, Z_FINISH);
-        if (!m_failed && !m_file.flush())
+        if (!m_failed && !FlushFile())
             Fail(WriteFailed, m_file.errorString());
         if (!m_failed) {
             m_file.close();
@@ -386,10 +386,23 @@ bool TZoCompactFileStream::WriteCompressed(const char *Data, qint64 Size, int Fl
 
 bool TZoCompactFileStream::WriteFile(const char *Data, qint64 Size)
 {
-    if (m_file.write(Data, Size) == Size)
-        return true;
-    Fail(WriteFailed, m_file.errorString());
-    return false;
+    // A write cut short (the disk filled up under it) carries no reason;
+    // writing the rest meets the failure itself and the system's error.
+    for (qint64 done = 0; done < Size;) {
+        const qint64 n = m_file.write(Data + done, Size - done);
+        if (n <= 0) {
+            Fail(WriteFailed, m_file.errorString());
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool TZoCompactFileStream::FlushFile()
+{
+    // As in WriteFile: a flush cut short is tried once more for the reason.
+    return m_file.flush() || m_file.flush();
 }
 
 void TZoCompactFileStream::Fail(const QString &Format, const QString &Reason)
@@ -418,7 +431,7 @@ void TZoCompactFileStream::Release()
 
 void ZoSaveCompactFile(const QString &FileName, quint8 Kind, const std::function<void(TZoCompactFileStream &)> &Writer)
 {
-    const QString temp = FileName + QStringLiteral(".tmp");
+    const QString temp = ZoCreateSaveTemp(FileName);
     try {
         auto stream = TZoCompactFileStream::CreateWrite(temp, Kind);
         Writer(*stream);

@@ -247,6 +247,7 @@ private:
     bool WriteCompressed(const char *Data, qint64 Size, int Flush);
     bool WriteFile(const char *Data, qint64 Size);
     // Records the first failure as Format (file name, Reason) in errorString().
+    bool FlushFile();
     void Fail(const QString &Format, const QString &Reason);
     void Release();
 
@@ -260,8 +261,8 @@ private:
     bool m_failed = false;             // sticky: the first error stays in errorString()
 };
 
-//! Saves FileName through a compact write stream on FileName + ".tmp" filled
-//! by Writer; the finished file then replaces FileName atomically. On any
+//! Saves FileName through a compact write stream on a temporary file of its
+//! own (ZoCreateSaveTemp) filled by Writer; the finished file then replaces FileName atomically. On any
 //! failure (Writer's exceptions included) the temporary file is removed,
 //! FileName stays as it was, and the error is raised again.
 void ZoSaveCompactFile(const QString &FileName, quint8 Kind, const std::function<void(TZoCompactFileStream &)> &Writer);

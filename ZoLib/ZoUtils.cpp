@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include "QloSaveFile.h"
 #include "QloStandardDirs.h"
 #include <QUuid>
 
@@ -774,30 +775,17 @@ QString ZoGetAppDataDir(const QString &Sub, bool Create)
 
 void ZoReplaceFile(const QString &Temp, const QString &Target)
 {
-    const QByteArray temp = QFile::encodeName(Temp);
-    const QByteArray target = QFile::encodeName(Target);
-    auto fail = [&](const char *what, int code) {
-        throw EZoException(ZoFormat(QStringLiteral("Cannot %s \"%s\". %s"),
-                                    {QString::fromLatin1(what), Target, SystemError(code)}));
-    };
-    const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail("replace", errno);
-    if (::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        fail("write", code);
-    }
-    ::close(fd);
-    if (::rename(temp.constData(), target.constData()) != 0)
-        fail("replace", errno);
-    // Make the new name itself durable.
-    const QByteArray dir = QFile::encodeName(QFileInfo(Target).absolutePath());
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (const int code = QloCommitSaveTemp(Temp, Target))
+        throw EZoException(ZoFormat(QStringLiteral("Cannot replace \"%s\". %s"), {Target, SystemError(code)}));
+}
+
+QString ZoCreateSaveTemp(const QString &Target)
+{
+    int code = 0;
+    const QString temp = QloCreateSaveTemp(Target, 0666, code);
+    if (temp.isEmpty())
+        throw EZoException(ZoFormat(QStringLiteral("Cannot create file \"%s\". %s"), {Target, SystemError(code)}));
+    return temp;
 }
 
 // ---------------------------------------------------------------------------
@@ -805,4 +793,9 @@ void ZoReplaceFile(const QString &Temp, const QString &Target)
 void ZoDebugLog(const QString &Msg)
 {
     qCDebug(lcZoDebug).noquote() << ZoFormatDateTime(QStringLiteral("hh:nn:ss.zzz"), ZoNow()) + QStringLiteral(": ") + Msg;
+}
+
+void ZoDebugLogFmt(const QString &Format, const QVariantList &Args)
+{
+    ZoDebugLog(ZoFormat(Format, Args));
 }

@@ -201,7 +201,13 @@ QString ZoGetAppDataDir(const QString &Sub, bool Create);
 //! so there is never a moment without Target. Throws EZoException with the
 //! system's reason; on failure Target is untouched.
 void ZoReplaceFile(const QString &Temp, const QString &Target);
+//! Creates the empty temporary file of one save of Target, under a name no
+//! other save (of this or another process) uses; ZoReplaceFile then puts it
+//! in place. Throws EZoException with the system's reason.
+QString ZoCreateSaveTemp(const QString &Target);
 
 // ---------------------------------------------------------------------------
 //! Diagnostic notice (time + ": " + message) in the "qlo.debug" category.
 void ZoDebugLog(const QString &Msg);
+//! The same with a message formatted by ZoFormat.
+void ZoDebugLogFmt(const QString &Format, const QVariantList &Args);

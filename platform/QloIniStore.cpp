@@ -1,5 +1,6 @@
 #include "QloIniStore.h"
 
+#include "QloSaveFile.h"
 #include "QloStandardDirs.h"
 
 #include <QDir>
@@ -226,9 +227,10 @@ struct QloIniStore::Image
         return out.toUtf8();
     }
 
-    // Writes the image over the file: a fresh ".tmp" beside it, flushed to
-    // disk, then renamed over the target, so a crash leaves the old or the
-    // new file, never a torn one. Caller holds Lock.
+    // Writes the image over the file: a temporary file of this save's own
+    // beside it, flushed to disk, then renamed over the target, so a crash or
+    // another process saving at the same moment leaves a whole file, never a
+    // torn one. Caller holds Lock.
     void Write()
     {
         if (FileName.isEmpty())
@@ -243,36 +245,30 @@ struct QloIniStore::Image
         if (!QDir().mkpath(folder))
             fail(QStringLiteral("cannot create the folder"));
 
-        const QByteArray target = QFile::encodeName(FileName);
-        const QByteArray temp = target + ".tmp";
         const QByteArray data = Serialize();
         // The file may hold enciphered credentials: readable by its owner only.
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            fail(ErrnoText(errno));
         int error = 0;
-        for (qsizetype done = 0; done < data.size() && error == 0;) {
+        const QString tempName = QloCreateSaveTemp(FileName, 0600, error);
+        if (tempName.isEmpty())
+            fail(ErrnoText(error));
+        const QByteArray temp = QFile::encodeName(tempName);
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            error = errno;
+        for (qsizetype done = 0; fd >= 0 && done < data.size() && error == 0;) {
             const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
             if (n > 0)
                 done += n;
             else if (n < 0 && errno != EINTR)
                 error = errno;
         }
-        if (error == 0 && ::fsync(fd) != 0)
+        if (fd >= 0 && ::close(fd) != 0 && error == 0)
             error = errno;
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0 && ::rename(temp.constData(), target.constData()) != 0)
-            error = errno;
+        if (error == 0)
+            error = QloCommitSaveTemp(tempName, FileName);
         if (error != 0) {
             ::unlink(temp.constData());
             fail(ErrnoText(error));
-        }
-        // Make the rename itself durable; a failure here loses nothing.
-        const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
         }
         Dirty = false;
     }
@@ -355,6 +351,12 @@ const QString &QloIniStore::KeyPath() const
 QString QloIniStore::FullPath(const QString &Section) const
 {
     return NormalizePath(m_keyPath + QLatin1Char('/') + Section);
+}
+
+QString QloIniStore::LoadError() const
+{
+    std::lock_guard<std::mutex> guard(m_image->Lock);
+    return m_image->LoadError;
 }
 
 QString QloIniStore::ReadString(const QString &Section, const QString &Ident, const QString &Default) const

@@ -19,7 +19,7 @@
 // Every store object on the same file shares one in-memory image, guarded by
 // a mutex, so stores may be used from several threads at once. Changes go to
 // disk on UpdateFile and when the last store object of the file goes away;
-// the file is replaced atomically (name + ".tmp", fsync, rename).
+// the file is replaced atomically (a temporary file of its own, fsync, rename).
 
 #include <QString>
 #include <QStringList>
@@ -77,6 +77,10 @@ public:
     QStringList ReadSection(const QString &Section) const;
     //! The sections directly below the store's key path.
     QStringList ReadSections() const;
+
+    //! Why the existing file could not be read when it was opened; empty
+    //! when it was read or is absent. Writes are refused while it is set.
+    QString LoadError() const;
 
     //! Writes pending changes now. Throws QloIniWriteError when the file
     //! cannot be written; the previous file then stays as it was.

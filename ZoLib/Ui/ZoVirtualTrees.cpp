@@ -494,14 +494,28 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
                 return Descending ? c > 0 : c < 0;
             });
         } else {
-            // Each text once, not once per comparison.
-            std::vector<QString> texts(children.size());
-            for (size_t i = 0; i < children.size(); ++i)
-                texts[i] = GuardedText(Init(children[i].get()), Column, ttNormal);
-            std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-                const int c = texts[A].compare(texts[B], Qt::CaseInsensitive);
+            // Each text fetched and folded once, into one buffer: comparing
+            // then reads memory that lies together, which keeps big lists fast.
+            struct TKey
+            {
+                qsizetype Offset;
+                qsizetype Length;
+                size_t Node;
+            };
+            QString folded;
+            std::vector<TKey> keys(children.size());
+            for (size_t i = 0; i < children.size(); ++i) {
+                const QString text = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
+                keys[i] = {folded.size(), text.size(), i};
+                folded += text;
+            }
+            const QStringView all(folded);
+            std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
+                const int c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
                 return Descending ? c > 0 : c < 0;
             });
+            for (size_t i = 0; i < keys.size(); ++i)
+                order[i] = keys[i].Node;
         }
         // Only a finished order is applied: a comparison that throws leaves
         // the list as it was.

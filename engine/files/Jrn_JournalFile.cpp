@@ -9,6 +9,7 @@
 #include "ZoXml.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <array>
@@ -629,7 +630,9 @@ enum TState : int {
     stxCommentEvent,
     stxCommentParent,
     stxAuthorName,
-    stLastText = stxAuthorName,
+    // an element inside a text field: its text belongs to the field
+    stNestedText,
+    stLastText = stNestedText,
     // containers of the export
     stxEntry,
     stxComment,
@@ -819,6 +822,8 @@ public:
                       const QString &) override;
     void EndElement(const QString &, const QString &, const QString &) override;
     void Characters(const QString &Text) override;
+    //! Attaches the comments read before their post, once the whole file is in.
+    void AttachLeftComments();
 
 private:
     void StartOwn(int Parent, const QString &Name, const TZoXmlSaxAttributes &Attrs);
@@ -853,6 +858,7 @@ private:
     std::unique_ptr<TJrnComment> m_comment;
     TJrnUserpic *m_userpic = nullptr;
     qint32 m_postHint = 0;       // "Y": the post's IntID when the file was written
+    std::vector<TJrnComment *> m_unattached; // read before their post; owned by the journal
     int m_entryCommentStart = 0; // comments held when the export entry began
     bool m_export = false;
     QString m_text;
@@ -876,6 +882,12 @@ QString TJrnJournalFile::THandler::SharedAttr(const TZoXmlSaxAttributes &Attrs, 
 void TJrnJournalFile::THandler::StartElement(const QString &, const QString &LocalName,
                                              const TZoXmlSaxAttributes &Attrs, const QString &)
 {
+    const int parent = Depth == 0 ? stIgnored : ElementState();
+    if (Depth > 0 && IsTextState(parent)) {
+        // "first part<br/>second part": every piece is the field's text.
+        SetElementState(stNestedText);
+        return;
+    }
     m_text.truncate(0);
     if (Depth == 0) {
         if (LocalName == RootOwn) {
@@ -889,8 +901,7 @@ void TJrnJournalFile::THandler::StartElement(const QString &, const QString &Loc
         SetElementState(stRoot);
         return;
     }
-    const int parent = ElementState();
-    if (parent == stIgnored || parent == stStrict || IsTextState(parent))
+    if (parent == stIgnored || parent == stStrict)
         return; // stays ignored with everything inside
     if (m_export)
         StartExport(parent, LocalName);
@@ -1051,6 +1062,8 @@ void TJrnJournalFile::THandler::EndElement(const QString &, const QString &, con
     TJrnPost *p = m_post.get();
     TJrnComment *c = m_comment.get();
     switch (StartingState()) {
+    case stNestedText:
+        return; // the field's text goes on
     case stNextSync:
         m_journal.SetNextSync(DateOf(m_journal.NextSync()));
         break;
@@ -1223,6 +1236,17 @@ void TJrnJournalFile::THandler::EndComment()
         post = posts.FindByItemId(itemId);
     if (post)
         post->AttachComment(comment);
+    else
+        m_unattached.push_back(comment);
+}
+
+void TJrnJournalFile::THandler::AttachLeftComments()
+{
+    const TJrnPostCollection &posts = m_journal.Posts();
+    for (TJrnComment *comment : m_unattached)
+        if (TJrnPost *post = posts.FindByItemId(comment->m_itemId))
+            post->AttachComment(comment);
+    m_unattached.clear();
 }
 
 void TJrnJournalFile::THandler::EndExportEntry()
@@ -1257,6 +1281,7 @@ bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream)
     } notify{Journal};
     THandler handler(Journal);
     TZoXmlSaxReader().Parse(Stream, handler);
+    handler.AttachLeftComments();
     return handler.IsExport();
 }
 
@@ -1279,6 +1304,26 @@ void TJrnJournalFile::Save(TJrnJournal &Journal, const QString &FileName, bool C
 
 // ---------------------------------------------------------------------------
 // TJrnJournal's file operations
+
+void TJrnJournal::LoadUserData(const QString &MarksName)
+{
+    try {
+        m_userData.LoadFromFile(MarksName);
+        return;
+    } catch (const std::exception &E) {
+        m_userData.Clear();
+        // The next flush would write the empty marks over the damaged file:
+        // it goes aside first, where the user (or support) can still read it.
+        const QString bad = MarksName + QStringLiteral(".bad");
+        QFile::remove(bad);
+        if (!QFile::rename(MarksName, bad))
+            throw EJrnFileException(ZoLocStrFmt(QStringLiteral("USRKEEPFAIL"), {MarksName, bad}));
+        const QString notice = ZoLocStrFmt(QStringLiteral("USRDAMAGED"), {MarksName, ZoExceptionMessage(E), bad});
+        ZoDebugLog(notice);
+        const TJrnContentWriter lock(this);
+        m_loadNotices.append(notice);
+    }
+}
 
 void TJrnJournal::SaveToFile(const QString &FileName, bool Compress)
 {
@@ -1312,11 +1357,7 @@ void TJrnJournal::LoadFromFile(const QString &FileName)
         }
         auto stream = TZoCompactFileStream::CreateRead(FileName);
         Clear();
-        try {
-            m_userData.LoadFromFile(FileName + QStringLiteral(".usr"));
-        } catch (...) {
-            m_userData.Clear();
-        }
+        LoadUserData(FileName + QStringLiteral(".usr"));
         try {
             const bool isExport = ReadXml(*stream);
             SetIsExport(isExport);

@@ -35,7 +35,7 @@ public:
     //! Reads a document into the journal (which the caller has cleared);
     //! true when it was a LiveJournal export.
     static bool Read(TJrnJournal &Journal, QIODevice &Stream);
-    //! Writes FileName through FileName + ".tmp" and an atomic replace; the
+    //! Writes FileName through a temporary file of its own and an atomic replace; the
     //! old file stays as it was when anything fails.
     static void Save(TJrnJournal &Journal, const QString &FileName, bool Compress, bool Compact);
 

@@ -74,6 +74,7 @@ void TLjdbEntryInfo::AssignSettings(const TLjdbEntryInfo &Source)
     Compress = Source.Compress;
     AuthUser = Source.AuthUser;
     PasswordDigest = Source.PasswordDigest;
+    StoredPasswordDigest = Source.StoredPasswordDigest;
     Server = Source.Server;
     Port = Source.Port;
     Proxy = Source.Proxy;

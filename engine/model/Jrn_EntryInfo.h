@@ -41,6 +41,9 @@ struct TLjdbEntryInfo
     bool Compress = true;
     QString AuthUser;          //!< the account that signs in
     QByteArray PasswordDigest; //!< empty, or the 16 bytes of the password's MD5
+    //! The stored form of a digest that could not be deciphered (another
+    //! installation id, damage): written back as it was, never dropped.
+    QString StoredPasswordDigest;
     qint64 FileSize = -1;      //!< size of the journal file, -1 when it can't be examined
     bool JournalModified = false;
     QString Server;

@@ -1,5 +1,6 @@
 #include "Jrn_Global.h"
 
+#include "Jrn_Exceptions.h"
 #include "QloIniStore.h"
 #include "ZoLocalization.h"
 #include "ZoUtils.h"
@@ -162,6 +163,9 @@ void JrnReadAppId()
 
 void JrnReadAppId(QloIniStore &Settings)
 {
+    const QString loadError = Settings.LoadError();
+    if (!loadError.isEmpty())
+        throw EJrnException(ZoLocStrFmt(QStringLiteral("SETTINGSREAD"), {Settings.FileName(), loadError}));
     const QString ident = QStringLiteral("AppID");
     QString appId = Settings.ReadString(MainSection, ident, QString());
     // The stored text is kept exactly as it is: the password keys derive from it.

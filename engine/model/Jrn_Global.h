@@ -82,6 +82,8 @@ private:
 bool JrnIsGuidText(const QString &Text);
 //! Reads "Main"/"AppID" from the program's settings; a missing or malformed
 //! id is replaced by a new GUID text, which is written back. Sets JrnAppId.
+//! A settings file that exists but can't be read raises EJrnException
+//! ("SETTINGSREAD"): a new id would make every stored secret unreadable.
 void JrnReadAppId();
 //! The same on the given settings store.
 void JrnReadAppId(QloIniStore &Settings);

@@ -3,6 +3,7 @@
 #include "Jrn_Global.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QString DefaultServerHost = QString::fromLatin1(JrnDefaultServerHost);
@@ -46,7 +47,13 @@ TJrnJournal::TJrnJournal(const QString &User, bool IsCommunity)
 
 TJrnJournal::~TJrnJournal()
 {
-    FlushUserData();
+    // The owner flushes before it frees the journal and reports a failure;
+    // this one is the last chance, where nothing can be raised.
+    try {
+        FlushUserData();
+    } catch (const std::exception &E) {
+        ZoDebugLog(QStringLiteral("The marks of %1 are lost: %2").arg(FileName(), ZoExceptionMessage(E)));
+    }
     const std::lock_guard guard(m_queryMutex);
     for (TJrnJournalObserver *query : m_queries)
         query->JournalDetached();
@@ -77,11 +84,14 @@ void TJrnJournal::FlushUserData()
     const QString fileName = FileName();
     if (fileName.isEmpty() || !m_userData.Modified())
         return;
-    try {
-        m_userData.SaveToFile(fileName + QStringLiteral(".usr"), false);
-    } catch (...) {
-        // The marks stay modified and are written at the next flush.
-    }
+    // On failure the marks stay modified and are written at the next flush.
+    m_userData.SaveToFile(fileName + QStringLiteral(".usr"), false);
+}
+
+QStringList TJrnJournal::TakeLoadNotices()
+{
+    const TJrnContentWriter lock(this);
+    return std::exchange(m_loadNotices, QStringList());
 }
 
 void TJrnJournal::AddQuery(TJrnJournalObserver *Query)

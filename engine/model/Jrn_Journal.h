@@ -33,6 +33,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -80,9 +81,11 @@ public:
     void Clear();
 
     //! Loads the marks (FileName + ".usr") and the journal file. A missing
-    //! file gives load state "no file" and remembers FileName.
+    //! file gives load state "no file" and remembers FileName. A damaged
+    //! marks file is kept aside as FileName + ".usr.bad" and the journal
+    //! starts without marks; TakeLoadNotices tells about it.
     void LoadFromFile(const QString &FileName);
-    //! Writes the journal through FileName + ".tmp"; on success FileName
+    //! Writes the journal through a temporary file of its own; on success FileName
     //! becomes the journal's file name. Marks are written by FlushUserData.
     void SaveToFile(const QString &FileName, bool Compress);
     //! The document body alone.
@@ -90,8 +93,12 @@ public:
     //! Reads a document body; true when it was a LiveJournal export.
     bool ReadXml(QIODevice &Stream);
 
-    //! Writes modified marks beside the file name; errors keep them modified.
+    //! Writes modified marks beside the file name. A failure keeps them
+    //! modified for the next flush and is raised.
     void FlushUserData();
+    //! What the last load had to tell besides success or failure (a damaged
+    //! marks file kept aside); emptied by the call.
+    QStringList TakeLoadNotices();
 
     //! Registers an observer; notices go in registration order.
     void AddQuery(TJrnJournalObserver *Query);
@@ -162,6 +169,8 @@ public:
     QString InternName(const QString &Name);
 
 private:
+    // Reads the marks file; a damaged one is kept aside (see LoadFromFile).
+    void LoadUserData(const QString &MarksName);
     mutable TZoRWLock m_contentLock;
     mutable std::mutex m_cacheMutex;
     mutable std::recursive_mutex m_queryMutex;
@@ -172,6 +181,7 @@ private:
     std::atomic<quint8> m_loadState{jlsNotLoaded};
     QString m_fileName;
     QString m_loadError;
+    QStringList m_loadNotices;
     TDateTime m_nextSync = 0;
     qint32 m_nextComment = 0;
     QString m_user;

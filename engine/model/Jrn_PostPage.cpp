@@ -109,6 +109,10 @@ private:
             return;
         }
         const QString name = Escape(Name);
+        if (!JrnIsUserName(Name)) {
+            m_html.Add(QStringLiteral("<b>") + name + QStringLiteral("</b>"), true);
+            return;
+        }
         m_html.Add(
             JrnInternalLinkHtml(
                 QStringLiteral("ui"),
@@ -136,10 +140,14 @@ private:
                        QStringLiteral(" ) ");
         // Imported posts have no address; a link to nowhere would open a
         // blank page.
+        // Only a web address becomes a link: "javascript:" and the like
+        // stay text.
         const QString url = m_post.Url();
-        if (!url.isEmpty())
+        if (JrnIsWebAddress(url))
             tail += QStringLiteral("<a href=\"") + Escape(url) + QStringLiteral("\">") + m_linkText +
                     QStringLiteral("</a>");
+        else if (!url.isEmpty())
+            tail += Escape(url);
         m_html.Add(tail + QStringLiteral(")</font>"), true);
         m_html.EndCell();
         m_html.EndRow();

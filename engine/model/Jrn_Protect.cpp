@@ -162,6 +162,10 @@ QByteArray JrnProxyKey(const QString &AppId)
 
 QString JrnEncipherText(const QByteArray &Text, TJrnKeyRoutine KeyRoutine, const QString &AppId)
 {
+    // A key derived from no id protects nothing, and a later start with the
+    // real id could not read the secret back.
+    if (AppId.isEmpty())
+        return {};
     try {
         QByteArray key = KeyRoutine(AppId);
         const TSecretGuard guard(key);

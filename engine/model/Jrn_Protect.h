@@ -30,11 +30,13 @@ QByteArray JrnEntryKey(const QString &AppId);
 //! The key for the proxy password.
 QByteArray JrnProxyKey(const QString &AppId);
 
-//! Stored form of a 16-byte password digest; empty for any other length or on failure.
+//! Stored form of a 16-byte password digest; empty for any other length, for
+//! an empty installation id, or on failure.
 QString JrnEncipherDigest(const QByteArray &Digest, TJrnKeyRoutine KeyRoutine, const QString &AppId = JrnAppId());
 //! The 16-byte digest back; empty when Text is damaged or was written under another key.
 QByteArray JrnDecipherDigest(const QString &Text, TJrnKeyRoutine KeyRoutine, const QString &AppId = JrnAppId());
-//! Stored form of any bytes; empty for empty bytes or on failure.
+//! Stored form of any bytes; empty for empty bytes, for an empty
+//! installation id (nothing is enciphered under it), or on failure.
 QString JrnEncipherText(const QByteArray &Text, TJrnKeyRoutine KeyRoutine, const QString &AppId = JrnAppId());
 //! The bytes back; empty when Text is not strict Base64. Nothing here detects
 //! a wrong key: that gives bytes of the same length.

@@ -367,6 +367,8 @@ QString ExpandCuts(QStringView S)
 QString UserLinks(QStringView Name, bool Community)
 {
     ZoAssert(JrnCompat != nullptr, QStringLiteral("JrnExpandLjTags needs the program's paths"));
+    if (!JrnIsUserName(Name))
+        return QStringLiteral("<b>") + EscapeHtml(Name) + QStringLiteral("</b>");
     const QString picture = QUrl::fromLocalFile(JrnCompat->JournalImagePath(Community)).toString(QUrl::FullyEncoded);
     const QString name = EscapeHtml(Name);
     return JrnInternalLinkHtml(QStringLiteral("ui"),
@@ -441,6 +443,27 @@ QString JrnExpandLjTags(const QString &Text, bool Cut)
     return html.replace(u'\n', QLatin1String("<br>"));
 }
 
+bool JrnIsUserName(QStringView Name)
+{
+    constexpr qsizetype MaxUserNameLength = 15;
+    if (Name.isEmpty() || Name.size() > MaxUserNameLength)
+        return false;
+    return std::all_of(Name.begin(), Name.end(), [](QChar C) { return IsWordChar(C) || C == u'-'; });
+}
+
+bool JrnIsWebAddress(const QString &Url)
+{
+    // The text itself must start with the scheme: a browser drops leading
+    // blanks and control characters that a lenient parser might also skip.
+    for (const QLatin1StringView scheme : {QLatin1StringView("http://"), QLatin1StringView("https://")}) {
+        if (Url.startsWith(scheme, Qt::CaseInsensitive)) {
+            const QChar first = Url.size() > scheme.size() ? Url[scheme.size()] : QChar();
+            return IsWordChar(first) || first == u'[';
+        }
+    }
+    return false;
+}
+
 QString JrnInternalLinkHtml(const QString &Command, const QString &Text, const QString &Argument)
 {
     return QStringLiteral("<a href=\"") + InternalPrefix + Command + QLatin1Char('/') + Argument +
@@ -466,12 +489,16 @@ TJrnInternalUrl JrnParseInternalUrl(const QString &Url)
 
 QString JrnUserInfoUrl(const TJrnInternalUrl &Link, const QString &Host, bool Secure)
 {
+    if (!JrnIsUserName(Link.Argument))
+        return QString();
     const QString scheme = Secure ? QStringLiteral("https://") : QStringLiteral("http://");
     return scheme + WebAddress(Host, Secure) + QStringLiteral("/userinfo.bml?user=") + Link.Argument;
 }
 
 QString JrnJournalUrl(const TJrnInternalUrl &Link, const QString &Host, bool Secure)
 {
+    if (!JrnIsUserName(Link.Argument))
+        return QString();
     const QString scheme = Secure ? QStringLiteral("https://") : QStringLiteral("http://");
     const QString host = WebAddress(Host, Secure);
     if (host.compare(QLatin1StringView(JrnDefaultServerHost), Qt::CaseInsensitive) == 0)

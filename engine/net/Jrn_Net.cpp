@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <cerrno>
+#include <fcntl.h>
 #include <iconv.h>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 QString Str(const QByteArray &Bytes)
@@ -395,11 +398,19 @@ bool TJrnIdLogFile::Open(const QString &FileName)
     // may not have happened yet.
     QDir().mkpath(QFileInfo(FileName).absolutePath());
     m_file.setFileName(FileName);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Blanked or not, the traffic of a sign-in is nobody else's business: a
+    // new file, owner-only from its creation. Truncating the old one would
+    // keep feeding whoever opened it while its mode let them.
+    m_error.clear();
+    const QByteArray name = QFile::encodeName(FileName);
+    ::unlink(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_error = qt_error_string(errno);
         return false;
-    // Blanked or not, the traffic of a sign-in is nobody else's business.
-    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    }
+    ::close(fd);
+    return m_file.open(QIODevice::WriteOnly);
 }
 
 void TJrnIdLogFile::WireBlock(TKind Kind, const QByteArray &Data) noexcept

@@ -154,14 +154,16 @@ void JrnReadEvent(TPairStrings &Answer, int Index, const TJrnSyncItems &Items, c
 class TJrnIdLogFile final : public TJrnWireSink
 {
 public:
-    //! Makes the folder when missing and starts a new file; false (with
+    //! Makes the folder when missing and starts a new file in place of an
+    //! old one, readable by its owner only from its creation; false (with
     //! ErrorString) when that fails.
     bool Open(const QString &FileName);
     void WireBlock(TKind Kind, const QByteArray &Data) noexcept override;
-    QString ErrorString() const { return m_file.errorString(); }
+    QString ErrorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
 
 private:
     QFile m_file;
+    QString m_error; // why the file could not be made
 };
 
 class TJrnSession final

@@ -6,13 +6,21 @@
 #include "ZoLocalization.h"
 #include "ZoXml.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 TJrnDb *JrnDb = nullptr;
 
 namespace {
 constexpr qint64 TickSeconds = 10;
+
+// Two entries on one file would overwrite each other's journal and marks.
+QString PathKey(const QString &Path)
+{
+    return Path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
+}
 } // namespace
 
 TJrnDb::TJrnDb() : m_clock(&ZoNow), m_syncFactory(&JrnCreateSyncThread)
@@ -53,8 +61,14 @@ void TJrnDb::LoadFromFile(const QString &FileName)
     }
     {
         TZoWriteLocker lock(m_entriesLock);
-        for (TLjdbEntryInfo &info : infos)
+        for (TLjdbEntryInfo &info : infos) {
+            if (PathTakenLocked(info.Path)) {
+                if (badEntry.isEmpty())
+                    badEntry = ZoLocStrFmt(QStringLiteral("DUPPATH"), {info.Path});
+                continue;
+            }
             InsertEntryLocked(std::move(info));
+        }
     }
     m_modified.store(false);
     if (failure || !badEntry.isEmpty())
@@ -169,6 +183,16 @@ int TJrnDb::Count()
     return int(m_entries.size());
 }
 
+bool TJrnDb::PathTakenLocked(const QString &Path) const
+{
+    const QString key = PathKey(Path);
+    if (key.isEmpty())
+        return false;
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto &E) {
+        return E->ReadInfo([&](const TLjdbEntryInfo &I) { return PathKey(I.Path) == key; });
+    });
+}
+
 qint32 TJrnDb::InsertEntryLocked(TLjdbEntryInfo Info)
 {
     auto entry = std::make_unique<TLjdbEntry>(*this);
@@ -187,6 +211,8 @@ void TJrnDb::AddEntry(TLjdbEntryInfo &Info)
     copy.ResetSyncState();
     {
         TZoWriteLocker lock(m_entriesLock);
+        if (PathTakenLocked(copy.Path))
+            throw EJrnException(ZoLocStrFmt(QStringLiteral("DUPPATH"), {copy.Path}));
         Info.RuntimeId = InsertEntryLocked(std::move(copy));
     }
     m_modified.store(true);

@@ -45,7 +45,8 @@ public:
     //! with the reader's exception; the entries before the fault stay. No
     //! notification, Modified stays false.
     void LoadFromFile(const QString &FileName);
-    //! Writes the list file through FileName + ".tmp" and an atomic replace;
+    //! Writes the list file through a temporary file of its own and an atomic
+    //! replace, so saves of other processes never mix with it;
     //! a failure raises EJrnFileException ("BADDBSAVE" and the cause) and
     //! leaves the old file and Modified as they were. After a read that
     //! failed, the old file is first copied to FileName + ".bad".
@@ -67,7 +68,9 @@ public:
     bool FindEntryById(const QString &IDText, TLjdbEntry *&Entry);
     int Count();
 
-    //! Adds an entry with a copy of Info and writes its RuntimeId back; posts code 1.
+    //! Adds an entry with a copy of Info and writes its RuntimeId back; posts
+    //! code 1. Raises EJrnException ("DUPPATH") when another entry already
+    //! uses Info.Path.
     void AddEntry(TLjdbEntryInfo &Info);
     //! Applies the settings the user edits (User and Path must be
     //! unchanged) to the entry of Info.RuntimeId; the run-time state stays.
@@ -110,6 +113,8 @@ private:
     // Appends a new entry with Info and the next RuntimeId; the caller
     // holds the write lock.
     qint32 InsertEntryLocked(TLjdbEntryInfo Info);
+    // Another entry already uses the journal file Path; the caller holds the lock.
+    bool PathTakenLocked(const QString &Path) const;
     TLjdbEntry *FindLocked(qint32 RuntimeId) const;
     // A copy of the entry pointers, for work done outside the lock.
     std::vector<TLjdbEntry *> Snapshot();

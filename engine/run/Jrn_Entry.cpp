@@ -121,6 +121,8 @@ void TJrnLoadSaveThread::Load()
         ZoAssertValue(Journal.LoadState() == jlsLoading, QStringLiteral("TJrnLoadSaveThread: load state"),
                       Journal.LoadState());
         Journal.LoadFromFile(Path);
+        for (const QString &notice : Journal.TakeLoadNotices())
+            Log(notice, 2, 1, false);
         const auto [server, port] = Entry.ReadInfo([](const TLjdbEntryInfo &I) { return std::pair(I.Server, I.Port); });
         Journal.SetServer(server);
         Journal.SetPort(port);
@@ -283,9 +285,13 @@ void TLjdbEntry::SaveJournal(bool FreeJournal)
     FreeLoadSaveThread();
     ChangeInfo([](TLjdbEntryInfo &Info) { Info.UpdateFileSize(); });
     std::exception_ptr failure;
-    if (TJrnJournal *journal = Journal(); journal && IsSaveable(*journal)) {
+    if (TJrnJournal *journal = Journal()) {
         try {
-            SaveFile(*journal);
+            if (IsSaveable(*journal))
+                SaveFile(*journal);
+            // The marks change without the journal; a journal freed with
+            // marks that could not be written would lose them.
+            journal->FlushUserData();
         } catch (...) {
             failure = std::current_exception();
             WorkerLog(TJrn_Logger::LOGCL_DB, ZoExceptionMessage(failure), 1, 1, true);
@@ -332,6 +338,11 @@ TZoMap TLjdbEntry::GetSearchResults() const
     TZoMap hits;
     m_searchResults.CopyTo(hits);
     return hits;
+}
+
+QString TLjdbEntry::SearchError() const
+{
+    return m_searchResults.Error();
 }
 
 void TLjdbEntry::FreeLoadSaveThread()

@@ -155,6 +155,9 @@ public:
     void CancelSearch();
     //! A copy of the hits of the last search.
     TZoMap GetSearchResults() const;
+    //! The error that ended the last search, or "": still there after the
+    //! search's thread is gone.
+    QString SearchError() const;
 
     //! Posts code 2 (entry changed).
     void NotifyChanged();

@@ -79,10 +79,23 @@ void TJrnSearchResults::AddSearchResult(qint32 ItemId)
     m_ids.Add(ItemId);
 }
 
+void TJrnSearchResults::SearchFailed(const QString &Error)
+{
+    const std::lock_guard lock(m_lock);
+    m_error = Error;
+}
+
+QString TJrnSearchResults::Error() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_error;
+}
+
 void TJrnSearchResults::Clear()
 {
     const std::lock_guard lock(m_lock);
     m_ids.Clear();
+    m_error.clear();
 }
 
 void TJrnSearchResults::CopyTo(TZoMap &Target) const
@@ -158,7 +171,10 @@ void TJrnSearchThread::Execute()
         const std::lock_guard lock(m_errorLock);
         m_error = QString::fromLocal8Bit(E.what());
     }
-    // An error is not "nothing found": the window learns of it through lParam.
+    // An error is not "nothing found": the window learns of it through lParam
+    // and reads the text from the results, which outlive this thread.
+    if (failed)
+        m_results.SearchFailed(ErrorText());
     if (!Terminated())
         QloPostMessage(m_window, WM_JRN_SEARCH_DONE, m_generation, failed ? 1 : 0);
 }

@@ -57,14 +57,22 @@ public:
     virtual ~TJrnSearchResultSink() = default;
     //! A post matched; called on the search thread.
     virtual void AddSearchResult(qint32 ItemId) = 0;
+    //! An error ended the search; called on the search thread before its
+    //! finish message is posted.
+    virtual void SearchFailed(const QString &Error) { Q_UNUSED(Error); }
 };
 
 //! The hits of an entry's searches, guarded by their own lock, so the page
-//! can copy them while the thread adds more. The entry keeps one.
+//! can copy them while the thread adds more. The entry keeps one; it also
+//! keeps the error of a failed search after the thread is gone.
 class TJrnSearchResults final : public TJrnSearchResultSink
 {
 public:
     void AddSearchResult(qint32 ItemId) override;
+    void SearchFailed(const QString &Error) override;
+    //! The error that ended the last search, or "".
+    QString Error() const;
+    //! No hits, no error.
     void Clear();
     //! Target becomes a copy of the hits so far.
     void CopyTo(TZoMap &Target) const;
@@ -73,6 +81,7 @@ public:
 private:
     mutable std::mutex m_lock;
     TZoMap m_ids;
+    QString m_error;
 };
 
 //! One search. Create it on the window thread (an invalid expression raises

@@ -1,6 +1,7 @@
 // Compact file stream: kind detection, round trips in both kinds, byte
 // compatibility with plain zlib, and that every failure is reported.
 #include "TestPrinters.h"
+#include "TestSupport.h"
 #include "ZoClasses.h"
 #include "ZoUtils.h"
 
@@ -8,6 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
+#include <cerrno>
+#include <QFileInfo>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -229,7 +235,6 @@ TEST_F(CompactFileStreamTest, AFullDeviceFailsTheWrite)
 TEST_F(CompactFileStreamTest, SaveReplacesTheTargetOnlyWhenComplete)
 {
     const QString target = WriteRaw(QStringLiteral("journal.xml"), "old contents");
-    const QString temp = target + QStringLiteral(".tmp");
     const QByteArray payload = XmlLikeBytes(2000);
 
     EXPECT_THROW(ZoSaveCompactFile(target, 1,
@@ -239,19 +244,59 @@ TEST_F(CompactFileStreamTest, SaveReplacesTheTargetOnlyWhenComplete)
                                    }),
                  EZoException);
     EXPECT_EQ(ReadRaw(target), "old contents");
-    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(TestSaveTemps(target).isEmpty());
 
-    // A temporary name that can't be created.
-    ASSERT_TRUE(QDir().mkdir(temp));
-    EXPECT_THROW(ZoSaveCompactFile(target, 1, [](TZoCompactFileStream &) {}), EZoException);
+    // A temporary file that can't be written.
+    {
+        const TTestSaveFault fault(TestTempBecomesFolder);
+        EXPECT_THROW(ZoSaveCompactFile(target, 1, [](TZoCompactFileStream &) {}), EZoException);
+    }
     EXPECT_EQ(ReadRaw(target), "old contents");
-    ASSERT_TRUE(QDir().rmdir(temp));
+    for (const QString &temp : TestSaveTemps(target))
+        ASSERT_TRUE(QDir(temp).removeRecursively());
 
     ZoSaveCompactFile(target, 1, [&](TZoCompactFileStream &s) { s.Write(payload.constData(), payload.size()); });
     int kind = -1;
     EXPECT_EQ(ReadPayload(target, &kind), payload);
     EXPECT_EQ(kind, 1);
-    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(TestSaveTemps(target).isEmpty());
+}
+
+// A disk that is full, or fills up during the write (a write cut short,
+// then the failing one), names the system's error in both kinds; the
+// target stays.
+TEST_F(CompactFileStreamTest, AFullDiskDuringASaveNamesTheSystemsError)
+{
+    const QString target = WriteRaw(QStringLiteral("journal.xml"), "old contents");
+    struct TCase
+    {
+        const char *Name;
+        int Error;
+        std::function<std::shared_ptr<void>()> Arrange;
+    };
+    const TCase cases[] = {
+        {"full from the start", ENOSPC, [] { return std::make_shared<TTestSaveFault>(TestTempBecomesFullDisk); }},
+        {"fills up during the write", EFBIG, [] { return std::make_shared<TFileSizeLimit>(100003); }},
+    };
+    const QByteArray payload = RandomBytes(3 << 20);
+    for (const TCase &c : cases) {
+        if (c.Error == ENOSPC && !QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            continue;
+        for (quint8 kind : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", kind " << int(kind));
+            QString message;
+            {
+                const std::shared_ptr<void> fault = c.Arrange();
+                message = TestErrorMessage<EZoException>([&] {
+                    ZoSaveCompactFile(target, kind,
+                                      [&](TZoCompactFileStream &s) { s.Write(payload.constData(), payload.size()); });
+                });
+            }
+            EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(c.Error)))) << message.toStdString();
+            EXPECT_EQ(ReadRaw(target), "old contents");
+            EXPECT_TRUE(TestSaveTemps(target).isEmpty());
+        }
+    }
 }
 
 TEST_F(CompactFileStreamTest, CompressedKindSeeksOnlyForward)

@@ -11,6 +11,7 @@
 #include "Jrn_Journal.h"
 #include "Jrn_UserData.h"
 #include "TestPrinters.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -298,14 +299,18 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile)
     int interrupted = 0; // killed while the temporary file existed
     int endedNew = 0;    // the file left was version 1
     qint64 saveUs = 0;
-    const QString temp = m_file + S(".tmp");
+    const auto tempExists = [this] { return !TestSaveTemps(m_file).isEmpty(); };
+    const auto removeTemps = [this] {
+        for (const QString &temp : TestSaveTemps(m_file))
+            QFile::remove(temp);
+    };
     for (int i = 0; i < Kills; ++i) {
         SCOPED_TRACE(testing::Message() << "kill " << i);
         // Every other kill aims at the writing of the temporary file: it
         // waits for the file to appear (a leftover one is removed first).
         const bool aimed = i % 2 == 1;
         if (aimed)
-            QFile::remove(temp);
+            removeTemps();
         {
             // The child starts with the version that is not in the file and
             // is killed within its first three saves.
@@ -316,7 +321,7 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile)
             std::uniform_int_distribution<qint64> delay(0, aimed ? span / 4 : span * 3);
             if (aimed) {
                 const QDeadlineTimer deadline(30000);
-                while (!QFileInfo::exists(temp) && !deadline.hasExpired())
+                while (!tempExists() && !deadline.hasExpired())
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
@@ -326,7 +331,7 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile)
         ASSERT_TRUE(now == m_versions[0] || now == m_versions[1])
             << "torn or missing: " << now.size() << " bytes, versions have " << m_versions[0].size() << " and "
             << m_versions[1].size();
-        interrupted += QFile::exists(temp);
+        interrupted += tempExists();
         endedNew += now == m_versions[1];
     }
     EXPECT_EQ(killedSaving, Kills) << "a child ended before it was killed";
@@ -337,14 +342,15 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile)
                 GetParam(), Kills, interrupted, endedNew, qint64(saveUs));
 
     // The file reads back as one of the versions, beside the leftover
-    // temporary file, and the next save replaces that.
+    // temporary files of killed saves, and the next save adds none of its own.
     const QString copy = m_dir.filePath(S("copy"));
     m_subject->Resave(m_file, copy);
     const QByteArray reread = ReadFile(copy);
     EXPECT_TRUE(reread == m_versions[0] || reread == m_versions[1]);
+    const QStringList leftovers = TestSaveTemps(m_file);
     m_subject->Save(1, m_file);
     EXPECT_EQ(ReadFile(m_file), m_versions[1]);
-    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_EQ(TestSaveTemps(m_file), leftovers);
 }
 
 // ---------------------------------------------------------------------------
@@ -378,31 +384,6 @@ private:
     bool m_changed = false;
 };
 
-// Lets a write fail with EFBIG past Bytes instead of ending the process.
-class TFileSizeLimit
-{
-public:
-    explicit TFileSizeLimit(rlim_t Bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = Bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit &) = delete;
-    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
 bool CanCreate(const QString &Dir)
 {
     QFile probe(Dir + S("/probe"));
@@ -416,7 +397,6 @@ TEST_P(CrashSafety, FailedSaveKeepsTheOldFileAndSaysSo)
 {
     WriteVersions();
     const QString folder = QFileInfo(m_file).absolutePath();
-    const QString temp = m_file + S(".tmp");
     // Each way sets the fault up and leaves its undoing to the returned guard.
     struct TFault
     {
@@ -424,13 +404,12 @@ TEST_P(CrashSafety, FailedSaveKeepsTheOldFileAndSaysSo)
         bool LeavesNoTemp; // false where the fault is the temporary name itself
         std::function<std::shared_ptr<void>()> Arrange;
     };
-    const auto removeTemp = [temp](void *) { QFile::remove(temp); };
     const TFault faults[] = {
         {"full disk", true,
          [&]() -> std::shared_ptr<void> {
-             if (!QFileInfo(S("/dev/full")).isWritable() || !QFile::link(S("/dev/full"), temp))
+             if (!QFileInfo(S("/dev/full")).isWritable())
                  return nullptr;
-             return std::shared_ptr<void>(&m_dir, removeTemp);
+             return std::make_shared<TTestSaveFault>(TestTempBecomesFullDisk);
          }},
         {"file size limit", true, [&]() -> std::shared_ptr<void> { return std::make_shared<TFileSizeLimit>(16384); }},
         {"read-only folder", true,
@@ -443,10 +422,14 @@ TEST_P(CrashSafety, FailedSaveKeepsTheOldFileAndSaysSo)
              });
              return CanCreate(folder) ? nullptr : guard;
          }},
-        {"temporary name taken by a folder", false,
+        {"temporary file replaced by a folder", false,
          [&]() -> std::shared_ptr<void> {
-             QDir().mkpath(temp + S("/sub"));
-             return std::shared_ptr<void>(&m_dir, [temp](void *) { QDir(temp).removeRecursively(); });
+             auto fault = std::make_shared<TTestSaveFault>(TestTempBecomesFolder);
+             return std::shared_ptr<void>(fault.get(), [this, fault](void *) mutable {
+                 fault.reset();
+                 for (const QString &temp : TestSaveTemps(m_file))
+                     QDir(temp).removeRecursively();
+             });
          }},
     };
     m_subject->Save(0, m_file);
@@ -462,7 +445,7 @@ TEST_P(CrashSafety, FailedSaveKeepsTheOldFileAndSaysSo)
         EXPECT_EQ(ReadFile(m_file), m_versions[0]);
         EXPECT_TRUE(m_subject->Modified(1)) << "the changes must be saved again";
         if (fault.LeavesNoTemp) {
-            EXPECT_FALSE(QFileInfo(temp).exists() || QFileInfo(temp).isSymLink());
+            EXPECT_TRUE(TestSaveTemps(m_file).isEmpty());
         }
     }
     m_subject->Save(1, m_file);
@@ -472,8 +455,8 @@ TEST_P(CrashSafety, FailedSaveKeepsTheOldFileAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(Files, CrashSafety, ::testing::ValuesIn(Kinds));
 
-// The journal writes its marks when it is told to flush or freed, where
-// nothing can be thrown: a failure keeps them modified for the next flush.
+// The journal writes its marks when it is told to flush: a failure is
+// raised and keeps them modified for the next flush.
 TEST(CrashSafetyMarks, FailedFlushKeepsTheMarksForTheNextOne)
 {
     QTemporaryDir dir;
@@ -488,11 +471,11 @@ TEST(CrashSafetyMarks, FailedFlushKeepsTheMarksForTheNextOne)
     journal.UserData().SetRead(2, true);
     {
         const TFileSizeLimit limit(16);
-        journal.FlushUserData();
+        EXPECT_THROW(journal.FlushUserData(), EZoException);
     }
     EXPECT_EQ(ReadFile(marks), old);
     EXPECT_TRUE(journal.UserData().Modified());
-    EXPECT_FALSE(QFile::exists(marks + S(".tmp")));
+    EXPECT_TRUE(TestSaveTemps(marks).isEmpty());
 
     journal.FlushUserData();
     EXPECT_FALSE(journal.UserData().Modified());

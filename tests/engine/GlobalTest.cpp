@@ -1,3 +1,4 @@
+#include "Jrn_Exceptions.h"
 #include "Jrn_Global.h"
 #include "TestSupport.h"
 #include "QloIniStore.h"
@@ -9,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 const QString Main = QStringLiteral("Main");
@@ -76,6 +80,34 @@ TEST(JrnGlobal, AppIdKeptOrReplacedAndWrittenBack)
         EXPECT_EQ(JrnAppId(), taken);
     }
     JrnSetAppId(QString());
+}
+
+// A settings file that exists but can't be read is no fresh installation:
+// a new id would make the stored password digests unreadable for good.
+TEST(JrnGlobal, UnreadableSettingsAreAnErrorNotANewInstallation)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("settings.ini"));
+    // A folder in its place can't be read, even by root; without root a
+    // file without read permission is the case of the report.
+    ASSERT_TRUE(QDir().mkdir(file));
+    std::vector<std::function<void()>> arrangements{[] {}};
+    if (::geteuid() != 0)
+        arrangements.push_back([&] {
+            QDir(file).removeRecursively();
+            TestWriteFile(file, "[Main]\nAppID={7D3E0B52-94A1-4C6F-8E2B-5A1F3C9D0E84}\n");
+            QFile::setPermissions(file, QFile::WriteOwner);
+        });
+    for (const auto &arrange : arrangements) {
+        arrange();
+        JrnSetAppId(QString());
+        QloIniStore settings(QString(), file);
+        const QString message = TestErrorMessage<EJrnException>([&] { JrnReadAppId(settings); });
+        EXPECT_TRUE(message.startsWith(ZoLocStrFmt(QStringLiteral("SETTINGSREAD"), {file, settings.LoadError()})))
+            << message.toStdString();
+        EXPECT_TRUE(JrnAppId().isEmpty()) << "no new installation id";
+    }
 }
 
 TEST(JrnGlobal, LanguageIsTheOneTheLocalizerTook)

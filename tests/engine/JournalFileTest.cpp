@@ -228,7 +228,7 @@ TEST_P(JrnJournalFileRoundTrip, EveryFieldComesBackExactly)
         EXPECT_FALSE(j.Modified());
         EXPECT_FALSE(j.IsExport());
         EXPECT_EQ(j.FileName(), name);
-        EXPECT_FALSE(QFile::exists(name + QStringLiteral(".tmp")));
+        EXPECT_TRUE(TestSaveTemps(name).isEmpty());
         expected = Dump(j);
     } // the marks are written beside the file as the journal goes
 
@@ -354,26 +354,32 @@ TEST(JrnJournalFile, LargeItemIdsKeepTheirDisplayId)
 TEST(JrnJournalFile, CommentsFindTheirPostByHintOrItemId)
 {
     // Post IntIDs after loading are 1 (item 5) and 2 (item 6).
-    const QByteArray doc = "<Quillo><Entries><e i='1280'><b>five</b></e><e i='1536'><b>six</b></e></Entries>"
-                           "<Comments>"
-                           "<c i='1' p='6' Y='2'><b>hint right</b></c>"
-                           "<c i='2' p='6' Y='1'><b>hint names another post</b></c>"
-                           "<c i='3' p='5' Y='77'><b>hint names no post</b></c>"
-                           "<c i='4' p='5'><b>no hint</b></c>"
-                           "<c i='5' p='9' Y='1'><b>no such post</b></c>"
-                           "</Comments></Quillo>";
-    QBuffer buffer;
-    buffer.setData(doc);
-    buffer.open(QIODevice::ReadOnly);
-    TJrnJournal j(QStringLiteral("u"), false);
-    j.ReadXml(buffer);
-    ASSERT_EQ(j.Comments().Count(), 5);
-    QStringList posts;
-    for (int i = 0; i < j.Comments().Count(); ++i)
-        posts << PostOfComment(j, *j.Comments().Items(i));
-    EXPECT_EQ(posts, QStringList({"6", "6", "5", "5", "-"}));
-    EXPECT_EQ(j.Posts().Items(0)->CommentCount(), 2);
-    EXPECT_EQ(j.Posts().Items(1)->CommentCount(), 2);
+    const QByteArray entries = "<Entries><e i='1280'><b>five</b></e><e i='1536'><b>six</b></e></Entries>";
+    const QByteArray comments = "<Comments>"
+                                "<c i='1' p='6' Y='2'><b>hint right</b></c>"
+                                "<c i='2' p='6' Y='1'><b>hint names another post</b></c>"
+                                "<c i='3' p='5' Y='77'><b>hint names no post</b></c>"
+                                "<c i='4' p='5'><b>no hint</b></c>"
+                                "<c i='5' p='9' Y='1'><b>no such post</b></c>"
+                                "</Comments>";
+    // The order of the sections doesn't matter: comments before their posts
+    // find them too.
+    for (const QByteArray &doc : {"<Quillo>" + entries + comments + "</Quillo>",
+                                  "<Quillo>" + comments + entries + "</Quillo>"}) {
+        SCOPED_TRACE(doc.left(20).toStdString());
+        QBuffer buffer;
+        buffer.setData(doc);
+        buffer.open(QIODevice::ReadOnly);
+        TJrnJournal j(QStringLiteral("u"), false);
+        j.ReadXml(buffer);
+        ASSERT_EQ(j.Comments().Count(), 5);
+        QStringList posts;
+        for (int i = 0; i < j.Comments().Count(); ++i)
+            posts << PostOfComment(j, *j.Comments().Items(i));
+        EXPECT_EQ(posts, QStringList({"6", "6", "5", "5", "-"}));
+        EXPECT_EQ(j.Posts().Items(0)->CommentCount(), 2);
+        EXPECT_EQ(j.Posts().Items(1)->CommentCount(), 2);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -436,6 +442,25 @@ TEST(JrnJournalFile, ImportsALiveJournalExport)
     again.LoadFromFile(saved);
     EXPECT_FALSE(again.IsExport());
     EXPECT_EQ(Dump(again), Dump(j));
+}
+
+// An element inside a text field (an export written by another tool, an
+// unescaped tag): every piece of the field's text is kept.
+TEST(JrnJournalFile, NestedElementsKeepEveryPieceOfTheText)
+{
+    QBuffer xml;
+    xml.setData("<livejournal><entry><itemid>1</itemid><subject>a<i>b</i>c</subject>"
+                "<event>first part<br/>second <b>bold <i>deep</i></b> end</event>"
+                "<comment><itemid>5</itemid><event>x<br/>y</event></comment></entry></livejournal>");
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    TJrnJournal j(QStringLiteral("testuser"), false);
+    ASSERT_TRUE(j.ReadXml(xml));
+    ASSERT_EQ(j.Posts().Count(), 1);
+    const TJrnPost &post = *j.Posts().Items(0);
+    EXPECT_EQ(post.GetEvent(), QStringLiteral("first partsecond bold deep end"));
+    EXPECT_EQ(post.Subject(), QStringLiteral("abc"));
+    ASSERT_EQ(j.Comments().Count(), 1);
+    EXPECT_EQ(j.Comments().Items(0)->GetBody(), QStringLiteral("xy"));
 }
 
 TEST(JrnJournalFile, ImportsExportsInCyrillicEncodings)
@@ -542,7 +567,7 @@ TEST(JrnJournalFile, FailedSaveKeepsTheOldFile)
     const QByteArray old = TestReadFile(name);
 
     AddPost(j, 512, QStringLiteral("new"));
-    ASSERT_TRUE(QDir().mkpath(name + QStringLiteral(".tmp"))); // the temporary file can't be made
+    const TTestSaveFault fault(TestTempBecomesFolder); // the temporary file can't be written
     EXPECT_THROW(j.SaveToFile(name, true), EZoException);
     EXPECT_TRUE(j.Modified());
     EXPECT_EQ(TestReadFile(name), old);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -97,7 +98,7 @@ TEST_F(JournalList, WritesAndReadsBack)
     }
     const QByteArray bytes = TestReadFile(ListPath());
     EXPECT_EQ(bytes.count("Passwd="), 1) << "only the entry with a digest has one";
-    EXPECT_FALSE(QFile::exists(ListPath() + S(".tmp")));
+    EXPECT_TRUE(TestSaveTemps(ListPath()).isEmpty());
 
     TJrnDb db;
     db.LoadFromFile(ListPath());
@@ -282,7 +283,7 @@ TEST_F(JournalList, ReplacesTheFileAtomicallyAndKeepsItOnFailure)
     TestWriteFile(ListPath(), old);
     info = MakeInfo(S("cyd"), S("{22222222-2222-4333-8444-555555555555}"));
     db.AddEntry(info);
-    ASSERT_TRUE(QDir().mkpath(ListPath() + S(".tmp/sub")));
+    const TTestSaveFault fault(TestTempBecomesFolder);
     try {
         db.SaveToFile(ListPath(), true);
         ADD_FAILURE() << "no exception";
@@ -380,4 +381,120 @@ TEST_F(JournalList, WorkersChangeTheRecordWhileTheWindowCopiesIt)
     stop.store(true);
     worker.join();
     EXPECT_FALSE(infos[0].StatusText.isEmpty());
+}
+
+// Two instances sharing a home save the same list at the same moment: every
+// save lands whole, and a reader never sees an empty, cut or mixed file.
+TEST_F(JournalList, ConcurrentSavesOfOneListNeverMix)
+{
+    TJrnDb small, large;
+    TLjdbEntryInfo info = MakeInfo(S("ann"), Guid1);
+    small.AddEntry(info);
+    for (int i = 0; i < 40; ++i) {
+        info = MakeInfo(S("user%1").arg(i), S("{%1-2222-4333-8444-555555555555}").arg(i, 8, 10, QLatin1Char('0')));
+        large.AddEntry(info);
+    }
+    small.SaveToFile(ListPath(), false);
+
+    constexpr int Saves = 150;
+    std::atomic<bool> done{false};
+    std::atomic<int> failedSaves{0};
+    auto saver = [&](TJrnDb &Db) {
+        for (int i = 0; i < Saves; ++i) {
+            try {
+                Db.SaveToFile(ListPath(), false);
+            } catch (const std::exception &) {
+                ++failedSaves;
+            }
+        }
+    };
+    int reads = 0;
+    std::vector<QString> faults;
+    std::thread reader([&] {
+        while (!done.load()) {
+            QString bad;
+            try {
+                const size_t n = ReadList(TestReadFile(ListPath()), bad).size();
+                if (n != 1 && n != 40)
+                    faults.push_back(S("%1 entries").arg(n));
+            } catch (const std::exception &E) {
+                faults.push_back(ZoExceptionMessage(E));
+            }
+            ++reads;
+        }
+    });
+    std::thread first(saver, std::ref(small));
+    std::thread second(saver, std::ref(large));
+    first.join();
+    second.join();
+    done.store(true);
+    reader.join();
+
+    EXPECT_EQ(failedSaves.load(), 0);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << reads << " reads, first: " << faults.front().toStdString();
+    EXPECT_TRUE(TestSaveTemps(ListPath()).isEmpty());
+}
+
+TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
+{
+    TJrnDb db;
+    TLjdbEntryInfo first = MakeInfo(S("ann"), Guid1);
+    db.AddEntry(first);
+    TLjdbEntryInfo second = MakeInfo(S("bob"), Guid2);
+    second.Path = first.Path + S("/../") + QFileInfo(first.Path).fileName(); // the same file, spelt otherwise
+    const QString message = TestErrorMessage<EJrnException>([&] { db.AddEntry(second); });
+    EXPECT_EQ(message, ZoLocStrFmt(S("DUPPATH"), {second.Path}));
+    EXPECT_EQ(db.Count(), 1);
+
+    // A list file that names one file twice keeps the first entry and reports
+    // the second; the damaged file is kept aside at the next save.
+    const QByteArray xml = "<JrnDB><Entries>"
+                           "<Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='ann'><Path>/j/a.qlo</Path></Entry>"
+                           "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='bob'><Path>/j/a.qlo</Path></Entry>"
+                           "</Entries></JrnDB>";
+    TestWriteFile(ListPath(), xml);
+    TJrnDb loaded;
+    EXPECT_EQ(TestErrorMessage<EZoXmlException>([&] { loaded.LoadFromFile(ListPath()); }),
+              ZoLocStrFmt(S("DUPPATH"), {S("/j/a.qlo")}));
+    TLjdbEntryInfoArray infos;
+    loaded.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].User, S("ann"));
+    loaded.SaveToFile(ListPath(), true);
+    EXPECT_EQ(TestReadFile(ListPath() + S(".bad")), xml);
+}
+
+// A digest written under another installation id (a settings file that
+// could not be read, a list copied from elsewhere) is kept as it was stored;
+// and nothing is enciphered under a missing id.
+TEST_F(JournalList, ADigestThatCantBeDecipheredIsKeptAsStored)
+{
+    const QString otherId = S("{00000000-1111-4222-8333-444444444444}");
+    const QByteArray digest = JrnMd5String(S("secret"), false);
+    const QString foreign = JrnEncipherDigest(digest, JrnEntryKey, otherId);
+    TestWriteFile(ListPath(), "<JrnDB><Entries><Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='ann' "
+                              "Passwd='" + foreign.toLatin1() + "'><Path>/j/a.qlo</Path></Entry></Entries></JrnDB>");
+    {
+        TJrnDb db;
+        db.LoadFromFile(ListPath());
+        TLjdbEntryInfoArray infos;
+        db.GetEntryInfos(infos);
+        ASSERT_EQ(infos.size(), 1u);
+        EXPECT_TRUE(infos[0].PasswordDigest.isEmpty());
+        db.UpdateEntry(infos[0]); // an edit of other settings keeps it too
+        db.SaveToFile(ListPath(), true);
+    }
+    EXPECT_TRUE(TestReadFile(ListPath()).contains("Passwd='" + foreign.toLatin1() + "'"));
+    JrnSetAppId(otherId);
+    TJrnDb back;
+    back.LoadFromFile(ListPath());
+    TLjdbEntryInfoArray infos;
+    back.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].PasswordDigest, digest);
+
+    const QByteArray before = TestReadFile(ListPath());
+    JrnSetAppId(QString());
+    EXPECT_THROW(back.SaveToFile(ListPath(), true), EJrnFileException);
+    EXPECT_EQ(TestReadFile(ListPath()), before);
 }

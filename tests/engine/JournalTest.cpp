@@ -1,5 +1,7 @@
 #include "Jrn_Journal.h"
 #include "TestPrinters.h"
+#include "TestSupport.h"
+#include "ZoLocalization.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -194,15 +196,6 @@ TEST(JrnJournal, FlushUserDataNeedsFileName)
     QTemporaryDir dir;
     const QString fileName = dir.filePath(S("alice.qlo"));
     {
-        TJrnUserData probe;
-        probe.SetRead(1, true);
-        try {
-            probe.SaveToFile(dir.filePath(S("probe.usr")), false);
-        } catch (const EZoException &) {
-            GTEST_SKIP() << "marks files are not written yet";
-        }
-    }
-    {
         TJrnJournal journal(S("alice"), false);
         journal.UserData().SetRead(5, true);
         journal.FlushUserData(); // no file name: nothing to write beside
@@ -218,6 +211,40 @@ TEST(JrnJournal, FailedFlushKeepsMarksModified)
     TJrnJournal journal(S("alice"), false);
     journal.SetFileName(S("/nonexistent-folder/sub/alice.qlo"));
     journal.UserData().SetRead(5, true);
-    journal.FlushUserData();
+    EXPECT_THROW(journal.FlushUserData(), EZoException);
     EXPECT_TRUE(journal.UserData().Modified());
+}
+
+// A damaged marks file is kept aside, not overwritten by the next flush, and
+// the load says so; the journal itself loads.
+TEST(JrnJournal, DamagedMarksFileIsKeptAside)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(S("alice.qlo"));
+    const QString marks = name + S(".usr");
+    {
+        TJrnJournal journal(S("alice"), false);
+        journal.UserData().SetRead(3, true);
+        journal.SaveToFile(name, false);
+        journal.FlushUserData();
+    }
+    const QByteArray damaged = TestReadFile(marks).left(40);
+    TestWriteFile(marks, damaged);
+    {
+        TJrnJournal journal(S("alice"), false);
+        journal.LoadFromFile(name);
+        EXPECT_EQ(journal.LoadState(), jlsLoaded);
+        EXPECT_FALSE(journal.UserData().IsRead(3));
+        const QStringList notices = journal.TakeLoadNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].startsWith(ZoLocStrFmt(S("USRDAMAGED"), {marks, S("@")}).section(S("@"), 0, 0)))
+            << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(marks + S(".bad")));
+        EXPECT_TRUE(journal.TakeLoadNotices().isEmpty());
+        journal.UserData().SetRead(9, true);
+    } // flushed on the way out
+    EXPECT_EQ(TestReadFile(marks + S(".bad")), damaged);
+    TJrnUserData reread;
+    reread.LoadFromFile(marks);
+    EXPECT_EQ(reread.ReadPosts().ToString(), S("9"));
 }

@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -308,6 +310,38 @@ TEST_F(NetSessionTest, WireLogHoldsNoSecrets)
     auto next = NewSession();
     next->Login(-1, false);
     EXPECT_FALSE(QFile::exists(next->LastSessionLogPath()));
+}
+
+// The wire log is owner-only from its creation: an old log, readable by
+// others, is not truncated and narrowed (whoever opened it meanwhile would go
+// on reading) but replaced by a new file.
+TEST(WireLogFile, IsANewOwnerOnlyFile)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("logs/last.log"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("logs"))));
+    TestWriteFile(name, "old traffic\n");
+    ASSERT_TRUE(QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QFile reader(name);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    reader.readAll();
+
+    TJrnIdLogFile log;
+    ASSERT_TRUE(log.Open(name)) << log.ErrorString().toStdString();
+    log.WireBlock(TJrnWireSink::wkSent, "mode=login");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(TestReadFile(name).contains("mode=login"));
+    EXPECT_EQ(reader.readAll(), QByteArray()) << "the old file's reader sees no new traffic";
+
+    // A folder that can't hold it: false, with the reason.
+    TJrnIdLogFile blocked;
+    TestWriteFile(dir.filePath(QStringLiteral("file")), "x");
+    EXPECT_FALSE(blocked.Open(dir.filePath(QStringLiteral("file/last.log"))));
+    EXPECT_FALSE(blocked.ErrorString().isEmpty());
 }
 
 TEST_F(NetSessionTest, StopEndsATransferAtOnce)

@@ -155,12 +155,16 @@ TEST_F(JrnPostPage, EscapesPlainTextsFromTheServer)
     const Case cases[] = {
         {"author", [](auto &p, auto &) { p.Poster = S("a\"b<script>"); },
          "<font class=\"post_hdr_0\">a&quot;b&lt;script&gt; (", "a\"b"},
-        {"author in links", [](auto &p, auto &) { p.Poster = S("x'y&z"); },
-         "<a href=\"qlo://ui/x&#39;y&amp;z\"><img src=\"file:///opt/quillo/Styles/user.gif\" align=absMiddle "
-         "border=0></a><b><a href=\"qlo://up/x&#39;y&amp;z\">x&#39;y&amp;z</a></b>",
-         "x'y"},
+        {"author in links", [](auto &p, auto &) { p.Poster = S("Some-one_2"); },
+         "<a href=\"qlo://ui/Some-one_2\"><img src=\"file:///opt/quillo/Styles/user.gif\" align=absMiddle "
+         "border=0></a><b><a href=\"qlo://up/Some-one_2\">Some-one_2</a></b>",
+         nullptr},
+        // A name the server would not allow is text, never a link.
+        {"crafted author", [](auto &p, auto &) { p.Poster = S("x'y&z"); }, " (<b>x&#39;y&amp;z</b>", "qlo://up/x"},
         {"post address", [](auto &p, auto &) { p.Url = S("http://x/?a=1&b=\"><script>"); },
          "<a href=\"http://x/?a=1&amp;b=&quot;&gt;&lt;script&gt;\">Link</a>", "<script>"},
+        {"script address", [](auto &p, auto &) { p.Url = S("javascript:alert('x')"); },
+         " ) javascript:alert(&#39;x&#39;))</font>", "href=\"javascript"},
         {"tags", [](auto &p, auto &) { p.Tags = S("<script>,R&D"); }, "&lt;script&gt;,R&amp;D", "<script>"},
         {"mood", [](auto &p, auto &) { p.MoodText = S("<script>"); }, ">&lt;script&gt;</font>", "<script>"},
         {"music", [](auto &p, auto &) { p.Music = S("\"<b>\""); }, ">&quot;&lt;b&gt;&quot;</font>", "<b>\""},
@@ -168,7 +172,9 @@ TEST_F(JrnPostPage, EscapesPlainTextsFromTheServer)
         {"group names", [](auto &p, auto &) { p.AllowMask = 2; }, "Groups: <b>&lt;i&gt;R&amp;D&lt;/i&gt;</b>",
          "<i>R&D"},
         {"comment poster", [](auto &, auto &c) { c.Poster = S("u\" onclick=\"x"); },
-         "<b><a href=\"qlo://up/u&quot; onclick=&quot;x\">u&quot; onclick=&quot;x</a></b>", "onclick=\"x"},
+         "<b>u&quot; onclick=&quot;x</b>", "onclick=\"x"},
+        {"comment poster off-site", [](auto &, auto &c) { c.Poster = S("evil.example/x"); },
+         "<b>evil.example/x</b>", "qlo://up/evil"},
         {"poster address", [](auto &, auto &c) { c.PosterIP = S("<script>"); }, "from &lt;script&gt; (", "<script>"},
         // Subjects and bodies are the server's HTML and stay as they are.
         {"post subject", [](auto &p, auto &) { p.Subject = S("Tom & <i>Jerry</i>"); },

@@ -95,6 +95,11 @@ TEST(JrnProtect, DigestOfWrongLengthIsNotStored)
         SCOPED_TRACE(d.size());
         EXPECT_EQ(JrnEncipherDigest(d, JrnEntryKey, AppId), QString());
     }
+    // Nothing is enciphered under a missing installation id.
+    EXPECT_EQ(JrnEncipherDigest(SecretDigest(), JrnEntryKey, QString()), QString());
+    TJrnServerProxyInfo proxy;
+    proxy.ProxyPassword = QStringLiteral("pw");
+    EXPECT_EQ(proxy.GetPassword(QString()), QString());
 }
 
 TEST(JrnProtect, DamagedOrForeignDigestGivesEmpty)

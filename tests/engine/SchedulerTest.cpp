@@ -374,6 +374,32 @@ TEST_F(Scheduler, UnloadingStopsTheRunAndSavesOnce)
     EXPECT_EQ(PostsInFile(entry.Info().Path), added.load());
 }
 
+// Marks change without the journal: unloading writes them, and a failure
+// keeps the journal with its marks and is reported.
+TEST_F(Scheduler, UnloadingWritesTheMarksAndReportsAFailure)
+{
+    TLjdbEntry &entry = Add();
+    TJrnJournal &journal = ModifiedJournal(entry);
+    entry.SaveJournal(false);
+    journal.UserData().SetRead(7, true);
+    const QString marks = entry.Info().Path + S(".usr");
+    {
+        const TTestSaveFault fault(TestTempBecomesFolder);
+        EXPECT_THROW(entry.SaveJournal(true), EZoException);
+    }
+    EXPECT_TRUE(entry.HasJournal());
+    EXPECT_TRUE(journal.UserData().Modified());
+    EXPECT_FALSE(entry.Info().LastError.isEmpty());
+    for (const QString &temp : TestSaveTemps(marks))
+        QDir(temp).removeRecursively();
+
+    entry.SaveJournal(true);
+    EXPECT_FALSE(entry.HasJournal());
+    TJrnUserData reread;
+    reread.LoadFromFile(marks);
+    EXPECT_TRUE(reread.IsRead(7));
+}
+
 TEST_F(Scheduler, UnloadAllWaitsForEveryThread)
 {
     std::atomic<int> added{0};

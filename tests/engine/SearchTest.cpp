@@ -264,6 +264,27 @@ TEST(JrnSearch, ErrorEndsSearchAsFailure)
     EXPECT_EQ(done.WParam, 42u); // the generation
     EXPECT_EQ(done.LParam, 1);
     EXPECT_EQ(thread.ErrorText(), S("out of room"));
+
+    // The entry's results keep the error text after the thread is gone.
+    TJrnSearchResults results;
+    for (int id = 2; id <= 10; ++id)
+        AddPost(journal, id, S("post"), QString());
+    {
+        TSearchWindow second;
+        TJrnSearchThread failing(journal, results, second.Handle, Info(S("match")));
+        int reads = 0;
+        failing.SetTickSource([&reads]() -> qint64 {
+            if (++reads > 1)
+                throw std::runtime_error("clock gone");
+            return 0;
+        });
+        failing.Start();
+        ASSERT_TRUE(second.WaitDone());
+        EXPECT_EQ(second.Of(WM_JRN_SEARCH_DONE).front().LParam, 1);
+    }
+    EXPECT_EQ(results.Error(), S("clock gone"));
+    results.Clear();
+    EXPECT_EQ(results.Error(), QString());
 }
 
 // Progress is looked at every 10th post and posted when more than 200 ms

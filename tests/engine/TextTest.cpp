@@ -191,8 +191,12 @@ TEST_F(JrnLjTags, UserTable)
         {QStringLiteral("<LJ  user='bob' />"), Users("bob")},
         {QStringLiteral("<lj user=\"bob\" site=\"livejournal.com\">"), Users("bob")},
         {QStringLiteral("<lj user=\"a\"><lj user=\"b\">"), Users("a") + Users("b")},
-        {QStringLiteral("<lj user=\"a<b&c\">"), Users("a&lt;b&amp;c")},
-        {QStringLiteral("<lj user=\"it's\">"), Users("it&#39;s")},
+        {QStringLiteral("<lj user=\"Some-one_2\">"), Users("Some-one_2")},
+        // a name the server would not allow is text, never a link
+        {QStringLiteral("<lj user=\"a<b&c\">"), QStringLiteral("<b>a&lt;b&amp;c</b>")},
+        {QStringLiteral("<lj user=\"it's\">"), QStringLiteral("<b>it&#39;s</b>")},
+        {QStringLiteral("<lj user=\"evil.example/x#\">"), QStringLiteral("<b>evil.example/x#</b>")},
+        {QStringLiteral("<lj comm=\"sixteen_letters_\">"), QStringLiteral("<b>sixteen_letters_</b>")},
         // an lj tag of another kind stops the expansion there
         {QStringLiteral("<lj user=\"a\"><lj site=\"x\"><lj user=\"b\">"),
          Users("a") + QStringLiteral("<lj site=\"x\"><lj user=\"b\">")},
@@ -347,4 +351,22 @@ TEST(JrnText, ServerPageAddresses)
         EXPECT_EQ(JrnUserInfoUrl(bob, QString::fromLatin1(c.Host), c.Secure), QString::fromLatin1(c.UserInfo));
         EXPECT_EQ(JrnJournalUrl(bob, QString::fromLatin1(c.Host), c.Secure), QString::fromLatin1(c.Journal));
     }
+    // A crafted name in a link never becomes an address of another site.
+    for (const char *crafted : {"evil.example/x", "a@evil.example", "x?y", "", "b%2Fb", "sixteen_letters_"}) {
+        const TJrnInternalUrl link = JrnParseInternalUrl(QStringLiteral("qlo://up/") + QString::fromLatin1(crafted));
+        EXPECT_EQ(JrnUserInfoUrl(link, QString::fromLatin1(JrnDefaultServerHost)), QString()) << crafted;
+        EXPECT_EQ(JrnJournalUrl(link, QString::fromLatin1(JrnDefaultServerHost)), QString()) << crafted;
+    }
+}
+
+TEST(JrnText, OnlyWebAddressesAreLinks)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"http://x.example/a", true},   {"HTTPS://x.example/", true}, {"https://[::1]/", true},
+        {"javascript:alert(1)", false}, {" http://x.example/", false}, {"\x01javascript:x", false},
+        {"data:text/html,x", false},    {"http:/x", false},           {"file:///etc/passwd", false},
+        {"", false},                    {"http://", false},           {"vbscript:x", false},
+    };
+    for (const auto &[url, web] : cases)
+        EXPECT_EQ(JrnIsWebAddress(QString::fromLatin1(url)), web) << url;
 }

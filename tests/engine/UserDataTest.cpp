@@ -38,7 +38,7 @@ TEST(JrnUserData, FileHasTheDocumentedFormAndReadsBack)
               QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"
                          "<JournalSettings>\r\n\t<ReadPosts>1-3,7</ReadPosts>\r\n\t<Favorites>2</Favorites>\r\n"
                          "</JournalSettings>\r\n"));
-    EXPECT_FALSE(QFile::exists(name + QStringLiteral(".tmp")));
+    EXPECT_TRUE(TestSaveTemps(name).isEmpty());
 
     // Loading adds to what the sets hold.
     TJrnUserData other;

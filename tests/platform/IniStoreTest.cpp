@@ -1,4 +1,5 @@
 #include "QloIniStore.h"
+#include "TestSupport.h"
 #include "TestPrinters.h"
 
 #include <QDir>
@@ -215,20 +216,19 @@ TEST_F(IniStoreTest, ConcurrentWritersLoseNothing)
 
 TEST_F(IniStoreTest, FileIsReplacedWholeOrNotAtAll)
 {
-    const QString temp = FileName() + QStringLiteral(".tmp");
     {
         QloIniStore store(QString(), FileName());
         store.WriteString(QStringLiteral("Main"), QStringLiteral("Value"), QStringLiteral("old"));
         store.UpdateFile();
     }
-    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(TestSaveTemps(FileName()).isEmpty());
     EXPECT_EQ(QFileInfo(FileName()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     const QByteArray oldText = FileText();
 
     // A folder in the way of the temporary file makes every write fail, even
     // for root, to whom a read-only folder is no obstacle.
-    ASSERT_TRUE(QDir().mkdir(temp));
     {
+        const TTestSaveFault fault(TestTempBecomesFolder);
         QloIniStore store(QString(), FileName());
         store.WriteString(QStringLiteral("Main"), QStringLiteral("Value"), QStringLiteral("new"));
         try {
@@ -240,7 +240,8 @@ TEST_F(IniStoreTest, FileIsReplacedWholeOrNotAtAll)
         EXPECT_EQ(FileText(), oldText);
     }
     // The change that could not be written on close is kept for a later try.
-    ASSERT_TRUE(QDir().rmdir(temp));
+    for (const QString &temp : TestSaveTemps(FileName()))
+        ASSERT_TRUE(QDir(temp).removeRecursively());
     {
         QloIniStore store(QString(), FileName());
         EXPECT_EQ(store.ReadString(QStringLiteral("Main"), QStringLiteral("Value"), QString()), QStringLiteral("new"));

@@ -1,0 +1,161 @@
+#include "ZoUiUtils.h"
+
+#include "ZoClasses.h"
+#include "ZoLocalization.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QUrl>
+#include <cmath>
+
+void ZoLocalizeActions(const QList<QAction *> &Actions, const TZoLocalizer &Localizer)
+{
+    for (QAction *a : Actions) {
+        Localizer.LocalizeAction(
+            a->objectName(), [a](const QString &Caption) { a->setText(Caption); },
+            [a](const QString &Hint) {
+                a->setToolTip(Hint);
+                a->setStatusTip(Hint);
+            });
+    }
+}
+
+void ZoLocalizeActions(const QList<QAction *> &Actions)
+{
+    ZoLocalizeActions(Actions, ZoGetLocalizer());
+}
+
+QFont ZoMessageFont()
+{
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+}
+
+void ZoInstallMessageFontProvider()
+{
+    ZoSetDefaultFontProvider([] {
+        TZoFontSaveInfo info;
+        ZoFontToRec(info, ZoMessageFont());
+        return info;
+    });
+}
+
+void ZoFontToRec(TZoFontSaveInfo &Info, const QFont &Font)
+{
+    Info.Name = Font.family();
+    double points = Font.pointSizeF();
+    if (points <= 0) {
+        // A font sized in pixels: points at the screen's resolution.
+        const QScreen *s = QGuiApplication::primaryScreen();
+        points = Font.pixelSize() * 72.0 / (s ? s->logicalDotsPerInchY() : 96.0);
+    }
+    Info.Size = qMax(1, int(std::lround(points)));
+    Info.Style = (Font.bold() ? zfsBold : 0) | (Font.italic() ? zfsItalic : 0) | (Font.underline() ? zfsUnderline : 0) |
+                 (Font.strikeOut() ? zfsStrikeOut : 0);
+}
+
+void ZoRecToFont(const TZoFontSaveInfo &Info, QFont &Font)
+{
+    Font.setFamily(Info.Name);
+    if (Info.Size > 0)
+        Font.setPointSize(Info.Size);
+    Font.setBold(Info.Style & zfsBold);
+    Font.setItalic(Info.Style & zfsItalic);
+    Font.setUnderline(Info.Style & zfsUnderline);
+    Font.setStrikeOut(Info.Style & zfsStrikeOut);
+}
+
+QFont ZoGetThemeSysFont(QFontDatabase::SystemFont Id)
+{
+    return QFontDatabase::systemFont(Id);
+}
+
+void ZoCenterForm(QWidget *Form, int Monitor)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QScreen *screen = Monitor >= 0 && Monitor < screens.size() ? screens[Monitor] : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect work = screen->availableGeometry();
+    const QRect frame = Form->frameGeometry();
+    Form->move((work.width() - frame.width()) / 2 + work.left(), (work.height() - frame.height()) / 2 + work.top());
+}
+
+void ZoCenterRect(QWidget *Control, const QRect &Rect)
+{
+    Control->move((Rect.width() - Control->width()) / 2 + Rect.left(), (Rect.height() - Control->height()) / 2 + Rect.top());
+}
+
+void ZoClipboardSetText(const QString &Text)
+{
+    if (!Text.isEmpty())
+        QGuiApplication::clipboard()->setText(Text);
+}
+
+int ZoDrawTextW(QPainter *Painter, const QString &Text, QRect &Rect, int Flags, bool CalcRect)
+{
+    if (CalcRect) {
+        const QString measured = Text.isEmpty() ? QStringLiteral(" ") : Text;
+        const int width = (Flags & Qt::TextWordWrap) ? Rect.width() : 0;
+        const QRect r = Painter->fontMetrics().boundingRect(QRect(Rect.left(), Rect.top(), width, 0), Flags, measured);
+        Rect = QRect(Rect.topLeft(), r.size());
+        return r.height();
+    }
+    QRect drawn;
+    Painter->drawText(Rect, Flags, Text, &drawn);
+    return drawn.height();
+}
+
+QSize ZoTextExtentW(const QPainter *Painter, const QString &Text)
+{
+    const QFontMetrics fm = Painter->fontMetrics();
+    return QSize(fm.horizontalAdvance(Text), fm.height());
+}
+
+int ZoTextWidthW(const QFont &Font, const QString &Text)
+{
+    return QFontMetrics(Font).horizontalAdvance(Text);
+}
+
+void ZoSetEnabled(bool Enabled, std::initializer_list<QObject *> Items)
+{
+    for (QObject *item : Items) {
+        if (auto *w = qobject_cast<QWidget *>(item))
+            w->setEnabled(Enabled);
+        else if (auto *a = qobject_cast<QAction *>(item))
+            a->setEnabled(Enabled);
+    }
+}
+
+bool ZoShellOpen(const QString &FileName, const QString &Parameters)
+{
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    bool started = false;
+    if (Parameters.isEmpty())
+        started = QDesktopServices::openUrl(QUrl::fromUserInput(FileName, QString(), QUrl::AssumeLocalFile));
+    else
+        started = QProcess::startDetached(FileName, QProcess::splitCommand(Parameters));
+    QGuiApplication::restoreOverrideCursor();
+    return started;
+}
+
+bool ZoLoadPngResource(QPixmap &Image, const QString &Name)
+{
+    const bool path = Name.startsWith(QLatin1Char(':')) || QFileInfo(Name).isAbsolute();
+    return Image.load(path ? Name : QStringLiteral(":/") + Name, "PNG");
+}
+
+void ZoLoadPngResourceToList(TZoImageList &List, const QStringList &Names)
+{
+    for (const QString &name : Names) {
+        QPixmap image;
+        if (!ZoLoadPngResource(image, name))
+            throw EZoException(QStringLiteral("Picture %1 not found").arg(name));
+        List.emplace_back(image);
+    }
+}

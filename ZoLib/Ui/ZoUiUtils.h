@@ -1,0 +1,83 @@
+#pragma once
+// The foundation's routines that need a window system: fonts, placing and
+// measuring, the clipboard, opening files, pictures, and translated action
+// captions. The foundation itself stays free of QtGui.
+
+#include "ZoCompat.h"
+#include "ZoVirtualTrees.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QList>
+#include <QPixmap>
+#include <QRect>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <initializer_list>
+
+class QAction;
+class QObject;
+class QPainter;
+class TZoLocalizer;
+
+//! Caption (key = the action's object name in upper case) and hint (key +
+//! "_HINT", when it exists) of each action, in list order.
+void ZoLocalizeActions(const QList<QAction *> &Actions, const TZoLocalizer &Localizer);
+//! The same with the application's localizer.
+void ZoLocalizeActions(const QList<QAction *> &Actions);
+
+//! The system's message font.
+QFont ZoMessageFont();
+//! Makes the foundation's default font the system's message font.
+void ZoInstallMessageFontProvider();
+//! Name, size (points) and style of Font.
+void ZoFontToRec(TZoFontSaveInfo &Info, const QFont &Font);
+void ZoRecToFont(const TZoFontSaveInfo &Info, QFont &Font);
+//! The desktop's font for a kind of text (the theme's system font).
+QFont ZoGetThemeSysFont(QFontDatabase::SystemFont Id = QFontDatabase::GeneralFont);
+
+//! Centres Form on the work area of screen Monitor (the primary one when
+//! there is no such screen); halves are truncated.
+void ZoCenterForm(QWidget *Form, int Monitor = 0);
+//! Places Control centred in Rect (its parent's coordinates).
+void ZoCenterRect(QWidget *Control, const QRect &Rect);
+
+//! Puts Text on the clipboard as Unicode text; an empty text changes nothing.
+void ZoClipboardSetText(const QString &Text);
+
+//! A new T filling Parent's client area (Parent owns it).
+template <class T> T *ZoCreateClientControl(QWidget *Parent)
+{
+    auto *control = new T(Parent);
+    QLayout *layout = Parent->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(Parent);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    layout->addWidget(control);
+    return control;
+}
+
+//! Draws Text in Rect with Qt text Flags ("&" is drawn as it is); with
+//! CalcRect only measures, an empty text as one blank, and Rect becomes the
+//! measured rectangle. Returns the text's height.
+int ZoDrawTextW(QPainter *Painter, const QString &Text, QRect &Rect, int Flags, bool CalcRect = false);
+//! Width and height of Text in the painter's font.
+QSize ZoTextExtentW(const QPainter *Painter, const QString &Text);
+int ZoTextWidthW(const QFont &Font, const QString &Text);
+
+//! Enables or disables each widget and action.
+void ZoSetEnabled(bool Enabled, std::initializer_list<QObject *> Items);
+
+//! Opens FileName as the desktop does (a document, folder or address); with
+//! Parameters, runs it as a program with those arguments. A busy cursor
+//! shows meanwhile. False when nothing could be started.
+bool ZoShellOpen(const QString &FileName, const QString &Parameters = {});
+
+//! The PNG picture Name: a resource path (":/..."), a file path, or a name
+//! of the program's resources (":/" + Name). False when it does not load.
+bool ZoLoadPngResource(QPixmap &Image, const QString &Name);
+//! Appends the pictures Names to List; fails on the first that does not load.
+void ZoLoadPngResourceToList(TZoImageList &List, const QStringList &Names);

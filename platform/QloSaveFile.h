@@ -1,0 +1,24 @@
+#pragma once
+// Saving a file so that it lands whole or not at all, even when another
+// process saves the same file at the same moment: each save writes a fresh
+// file of its own beside the target, created exclusively, then flushes it to
+// disk and renames it over the target. No two saves ever share a temporary
+// name, so neither can truncate or rename away what the other writes.
+
+#include <QString>
+
+//! Creates an empty file beside Target under a name no other save uses
+//! (Target + ".tmp-" + random hex), exclusively, with Mode before the umask.
+//! Returns the name; empty on failure, with the system's error code in Error.
+QString QloCreateSaveTemp(const QString &Target, int Mode, int &Error);
+
+//! Flushes the finished file Temp to disk and renames it over Target, then
+//! makes the rename durable. Returns 0, or the system's error code; on failure
+//! Target is untouched and Temp is left for the caller to remove.
+int QloCommitSaveTemp(const QString &Temp, const QString &Target);
+
+#include <functional>
+
+//! For tests: a routine called with each temporary file right after it is
+//! created (to put a fault in its place); an empty one removes it.
+void QloSetSaveTempHook(std::function<void(const QString &Temp)> Hook);

@@ -1,0 +1,135 @@
+// The window-bound helpers: fonts, placing, measuring, clipboard, pictures
+// and action captions.
+#include "TestPrinters.h"
+#include "ZoClasses.h"
+#include "ZoLocalization.h"
+#include "ZoUiUtils.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(UiUtilsTest, FontsRoundTripThroughTheRecord)
+{
+    struct Case { QString Name; int Size, Style; };
+    for (const Case &c : {Case{"DejaVu Sans", 9, 0}, {"Serif", 14, zfsBold | zfsItalic}, {"Mono", 11, zfsUnderline | zfsStrikeOut}}) {
+        QFont font;
+        ZoRecToFont({c.Name, c.Size, c.Style}, font);
+        TZoFontSaveInfo back;
+        ZoFontToRec(back, font);
+        EXPECT_EQ(back.Name, c.Name);
+        EXPECT_EQ(back.Size, c.Size);
+        EXPECT_EQ(back.Style, c.Style);
+    }
+    QFont pixels;
+    pixels.setPixelSize(16);
+    TZoFontSaveInfo info;
+    ZoFontToRec(info, pixels);
+    EXPECT_GT(info.Size, 0) << "a font sized in pixels still has points";
+
+    ZoInstallMessageFontProvider();
+    TZoFontSaveInfo def;
+    ZoDefaultFont(def);
+    EXPECT_EQ(def.Name, ZoMessageFont().family());
+    ZoSetDefaultFontProvider({});
+}
+
+TEST(UiUtilsTest, CentringTruncatesHalves)
+{
+    QWidget parent;
+    auto *w = new QLabel(&parent);
+    w->resize(31, 21);
+    ZoCenterRect(w, QRect(10, 20, 100, 50));
+    EXPECT_EQ(w->pos(), QPoint(10 + 34, 20 + 14));
+
+    QWidget form;
+    form.resize(200, 100);
+    ZoCenterForm(&form, 7); // no such screen: the primary one
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form.frameGeometry().center().x() / 10, work.center().x() / 10);
+}
+
+TEST(UiUtilsTest, ClipboardTakesUnicodeAndIgnoresEmptyText)
+{
+    ZoClipboardSetText(QStringLiteral("Журнал ✓"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Журнал ✓"));
+    ZoClipboardSetText(QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Журнал ✓"));
+}
+
+TEST(UiUtilsTest, MeasuringAnEmptyTextMeasuresABlank)
+{
+    QImage image(200, 100, QImage::Format_ARGB32);
+    QPainter p(&image);
+    QRect empty(0, 0, 100, 0), blank(0, 0, 100, 0);
+    const int h = ZoDrawTextW(&p, QString(), empty, 0, true);
+    ZoDrawTextW(&p, QStringLiteral(" "), blank, 0, true);
+    EXPECT_EQ(empty, blank);
+    EXPECT_EQ(h, p.fontMetrics().height());
+    QRect amp(0, 0, 100, 0), plain(0, 0, 100, 0);
+    ZoDrawTextW(&p, QStringLiteral("&File"), amp, 0, true);
+    ZoDrawTextW(&p, QStringLiteral("File"), plain, 0, true);
+    EXPECT_GT(amp.width(), plain.width()) << "the & is text, not a mnemonic";
+    EXPECT_EQ(ZoTextExtentW(&p, QStringLiteral("Wg")).width(), ZoTextWidthW(p.font(), QStringLiteral("Wg")));
+}
+
+TEST(UiUtilsTest, EnablesWidgetsAndActions)
+{
+    QLabel label;
+    QAction action(nullptr);
+    ZoSetEnabled(false, {&label, &action});
+    EXPECT_FALSE(label.isEnabled());
+    EXPECT_FALSE(action.isEnabled());
+    ZoSetEnabled(true, {&label, &action});
+    EXPECT_TRUE(label.isEnabled() && action.isEnabled());
+}
+
+TEST(UiUtilsTest, ClientControlFillsItsParent)
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    auto *label = ZoCreateClientControl<QLabel>(&parent);
+    parent.show();
+    EXPECT_EQ(label->parent(), &parent);
+    EXPECT_EQ(label->geometry(), parent.rect());
+}
+
+TEST(UiUtilsTest, PicturesLoadIntoAList)
+{
+    QTemporaryDir dir;
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString file = dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(red.save(file, "PNG"));
+    TZoImageList list;
+    ZoLoadPngResourceToList(list, {file, file});
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].pixmap(16, 16).toImage().pixelColor(3, 3), QColor(Qt::red));
+    EXPECT_THROW(ZoLoadPngResourceToList(list, {dir.filePath(QStringLiteral("none.png"))}), EZoException);
+}
+
+TEST(UiUtilsTest, ActionsTakeCaptionAndHintFromTheLanguage)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("1033.lang")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ACEXIT=E&xit\r\nACEXIT_HINT=Closes the program\r\nACOPEN=&Open\r\n");
+    f.close();
+    const auto localizer = TZoLocalizer::Create(false, false, dir.path());
+    QAction exit, open;
+    exit.setObjectName(QStringLiteral("acExit"));
+    open.setObjectName(QStringLiteral("acOpen"));
+    open.setToolTip(QStringLiteral("kept"));
+    ZoLocalizeActions({&exit, &open}, *localizer);
+    EXPECT_EQ(exit.text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(exit.toolTip(), QStringLiteral("Closes the program"));
+    EXPECT_EQ(open.text(), QStringLiteral("&Open"));
+    EXPECT_EQ(open.toolTip(), QStringLiteral("kept")) << "no hint key: the hint stays";
+}
