@@ -51,6 +51,12 @@ TJrnPostViewFactory &PostViewFactory()
     return factory;
 }
 
+TJrnPostWindowFactory &PostWindowFactory()
+{
+    static TJrnPostWindowFactory factory;
+    return factory;
+}
+
 const TZoImageList &SharedImages()
 {
     static const TZoImageList images = [] {
@@ -141,6 +147,11 @@ qint64 SteadyMilliseconds()
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory)
 {
     PostViewFactory() = std::move(Factory);
+}
+
+void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory)
+{
+    PostWindowFactory() = std::move(Factory);
 }
 
 TFramePosts::TFramePosts(QWidget *Parent)
@@ -417,6 +428,24 @@ void TFramePosts::RefreshMarks()
 void TFramePosts::PostFavChanged()
 {
     RefreshMarks();
+}
+
+void TFramePosts::PostOpenWindow()
+{
+    const TJrnPostWindowFactory &factory = PostWindowFactory();
+    if (!m_postView || !factory)
+        return;
+    QWidget *view = m_postView;
+    IJrnPostView *post = m_postViewIf;
+    m_panFrames->removeWidget(view);
+    m_postView = nullptr;
+    m_postViewIf = nullptr;
+    m_shownIntID = 0;
+    factory(*this, view, post);
+    if (TZoVTNode *node = m_tree->FocusedNode())
+        ShowPost(node);
+    else
+        ShowNoPost();
 }
 
 const TJrnPostRow *TFramePosts::RowOf(TZoVTNode *Node) const

@@ -49,6 +49,12 @@ using TJrnPostViewFactory = std::function<IJrnPostView *(TFramePosts &Owner, QWi
 //! Replaces the factory of post views; an empty one brings the stand-in back.
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory);
 
+//! Puts a post view taken out of its list into a window of its own: the
+//! window adopts View (it is no longer the list's) and shows the post again.
+using TJrnPostWindowFactory = std::function<void(TFramePosts &Owner, QWidget *View, IJrnPostView *Post)>;
+//! Replaces the factory of post windows; without one a view stays in its list.
+void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory);
+
 //! A copy of what the list shows of one post.
 struct TJrnPostRow
 {
@@ -94,6 +100,9 @@ public:
     void SelectFirst();
     //! From the post view: a post's favourite mark changed.
     void PostFavChanged();
+    //! From the post view: it moves into a window of its own; a fresh view
+    //! takes its place below the list.
+    void PostOpenWindow();
 
     void acReadExecute(bool Read);
     void acFavorExecute(bool Add);

@@ -248,6 +248,28 @@ TEST_F(PostsListTest, FavouritesAndActionStates)
     EXPECT_TRUE(frame.acUnread()->isEnabled());
 }
 
+TEST_F(PostsListTest, APostViewMovesIntoAWindowOfItsOwn)
+{
+    QWidget window;
+    QWidget *adopted = nullptr;
+    JrnSetPostWindowFactory([&](TFramePosts &, QWidget *View, IJrnPostView *Post) {
+        View->setParent(&window);
+        Post->ShowPost(journal.Posts().FindByItemId(13)->Journal(), 13);
+        adopted = View;
+    });
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    Focus(10);
+    IJrnPostView *first = frame.PostView();
+    ASSERT_NE(first, nullptr);
+    frame.PostOpenWindow();
+    JrnSetPostWindowFactory(nullptr);
+    EXPECT_EQ(adopted, first->Widget());
+    EXPECT_EQ(adopted->parentWidget(), &window);
+    ASSERT_NE(frame.PostView(), nullptr); // a fresh view for the focused post
+    EXPECT_NE(frame.PostView(), first);
+    EXPECT_FALSE(frame.NoPostPanelShown());
+}
+
 TEST_F(PostsListTest, NoQueryEmptiesTheList)
 {
     Open(std::make_unique<TJrnJournalQuery_All>(&journal));
