@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollBar>
@@ -196,7 +197,14 @@ TFramePosts::TFramePosts(QWidget *Parent)
 
     m_tree->SetListStyleMulti();
     m_tree->setRootIsDecorated(false);
-    m_tree->SetupDefaults(true);
+    // One line per post: rows of one height are laid out without asking
+    // each of them, which keeps 100,000 posts fluid.
+    m_tree->setUniformRowHeights(true);
+    // The list sorts itself, over keys taken out of the rows once per sort.
+    m_tree->header()->setSortIndicatorShown(true);
+    m_tree->header()->setSectionsClickable(true);
+    connect(m_tree->header(), &QHeaderView::sectionClicked, this,
+            [this](int Column) { ZoUiGuard([&] { HeaderClicked(Column); }); });
     m_tree->UseCellTextAsHint();
     m_tree->Model()->Images = SharedImages();
     m_tree->Model()->StateImages = SharedImages();
@@ -216,7 +224,6 @@ TFramePosts::TFramePosts(QWidget *Parent)
         if (const TJrnPostRow *row = RowOf(Node); row && !row->Read)
             Font.setBold(true);
     };
-    ev.OnCompareNodes = [this](TZoVTNode *A, TZoVTNode *B, int Column) { return Compare(A, B, Column); };
     ev.OnGetNodeKey = [this](TZoVTNode *Node) {
         const TJrnPostRow *row = RowOf(Node);
         return row ? QVariant(row->IntID) : QVariant();
@@ -319,7 +326,9 @@ void TFramePosts::BuildColumns(bool Community)
         const TJrnColumnInfoRec &c = JrnColumn(d.Id);
         m_tree->AddColumn(JrnColumnCaption(c), c.Width, JrnColumnQtAlignment(c), c.Id, QString(), !d.Hidden);
     }
-    m_tree->SetSort(ColumnOfId(5), sdDescending); // newest first
+    m_sortColumn = ColumnOfId(5); // newest first
+    m_sortDirection = sdDescending;
+    m_tree->header()->setSortIndicator(m_sortColumn, Qt::DescendingOrder);
 }
 
 void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
@@ -404,6 +413,7 @@ void TFramePosts::Rebuild()
     m_tree->Clear();
     m_rows = std::move(rows);
     m_tree->SetRootNodeCount(int(m_rows.size()));
+    ApplyOrder();
     m_tree->EndUpdate();
     m_rebuilding = false;
     m_tree->verticalScrollBar()->setValue(scroll);
@@ -663,58 +673,152 @@ int TFramePosts::CompareTextAZ(const QString &A, const QString &B)
     return Cmp(A.size(), B.size());
 }
 
-int TFramePosts::Compare(TZoVTNode *NodeA, TZoVTNode *NodeB, int Column) const
+void TFramePosts::HeaderClicked(int Column)
 {
-    const TJrnPostRow *pa = RowOf(NodeA);
-    const TJrnPostRow *pb = RowOf(NodeB);
-    if (!pa || !pb)
-        return Cmp(pa != nullptr, pb != nullptr);
-    const TJrnPostRow &a = *pa;
-    const TJrnPostRow &b = *pb;
-    // Equal values fall back to the event time, then the item id.
-    const auto tie = [&](int c) {
-        if (c == 0)
-            c = Cmp(a.EventTime, b.EventTime);
-        return c != 0 ? c : Cmp(a.ItemId, b.ItemId);
+    // The sort column flips; another column sorts ascending.
+    const TZoVTSortDirection direction =
+        Column == m_sortColumn && m_sortDirection == sdAscending ? sdDescending : sdAscending;
+    SortBy(Column, Column == m_sortColumn ? direction : sdAscending);
+}
+
+void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
+{
+    m_sortColumn = Column < m_tree->ColumnCount() ? qMax(Column, -1) : -1;
+    m_sortDirection = Direction;
+    m_tree->header()->setSortIndicator(m_sortColumn,
+                                       Direction == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // The rows stay where they are in the copy; only the nodes take them in
+    // another order. The focus and the selection follow their rows.
+    std::vector<int> selected;
+    for (TZoVTNode *node : m_tree->SelectedNodes())
+        if (const int *row = node->GetData<int>())
+            selected.push_back(*row);
+    const int *focusedRow = m_tree->FocusedNode() ? m_tree->FocusedNode()->GetData<int>() : nullptr;
+    const int focused = focusedRow ? *focusedRow : -1;
+    const int scroll = m_tree->verticalScrollBar()->value();
+    m_rebuilding = true;
+    TZoVirtualTreeModel *model = m_tree->Model();
+    model->BeginUpdate();
+    ApplyOrder();
+    model->EndUpdate();
+    const auto &nodes = model->Root()->Children;
+    std::vector<int> place(m_rows.size(), -1);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (const int *row = nodes[i]->GetData<int>(); row && size_t(*row) < place.size())
+            place[size_t(*row)] = int(i);
+    const auto indexOf = [&](int Row) {
+        return Row >= 0 && size_t(Row) < place.size() && place[size_t(Row)] >= 0
+                   ? model->IndexOf(nodes[size_t(place[size_t(Row)])].get())
+                   : QModelIndex();
     };
-    const auto text = [&](const QString TJrnPostRow::*Field) { return tie(CompareTextAZ(a.*Field, b.*Field)); };
-    const auto flag = [&](int Bit, bool Set) { return tie(Cmp(HasBit(a, Bit) == Set, HasBit(b, Bit) == Set)); };
-    if (Column < 0)
-        return -tie(0); // no sort column: newest first
-    const int id = m_tree->ColumnTag(Column);
+    if (const QModelIndex current = indexOf(focused); current.isValid())
+        m_tree->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    QItemSelection selection;
+    for (int row : selected)
+        if (const QModelIndex i = indexOf(row); i.isValid())
+            selection.select(i, i);
+    m_tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_rebuilding = false;
+    m_tree->verticalScrollBar()->setValue(scroll);
+}
+
+void TFramePosts::ApplyOrder()
+{
+    const std::vector<int> order = SortedRows();
+    auto &nodes = m_tree->Model()->Root()->Children;
+    for (size_t i = 0; i < nodes.size() && i < order.size(); ++i) {
+        nodes[i]->Data = order[i];
+        nodes[i]->States |= vsInitialized;
+    }
+}
+
+std::vector<int> TFramePosts::SortedRows() const
+{
+    // What each column compares: a number, then a text (a-z folded), then,
+    // for equal values, the event time and the item id.
+    enum TTie { tieFull, tieTimeOnly, tieNone };
+    struct TKey
+    {
+        double Number;
+        QString Text;
+        TDateTime Time;
+        qint32 Id;
+        int Row;
+    };
+    const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
+    const bool descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
+    TTie tie = tieFull;
+    std::function<void(const TJrnPostRow &, TKey &)> fill;
+    const auto text = [](QString TJrnPostRow::*Field) {
+        return [Field](const TJrnPostRow &R, TKey &K) { K.Text = R.*Field; };
+    };
+    const auto flag = [](int Bit, bool Set) {
+        return [Bit, Set](const TJrnPostRow &R, TKey &K) { K.Number = HasBit(R, Bit) == Set; };
+    };
     switch (id) {
-    case 1: return Cmp(a.ItemId, b.ItemId);
-    case 2: return text(&TJrnPostRow::Subject);
-    case 3: return text(&TJrnPostRow::Preview);
-    case 4: return text(&TJrnPostRow::Security);
-    case 5: return tie(0);
-    case 6: return text(&TJrnPostRow::Mood);
-    case 7: return text(&TJrnPostRow::Music);
-    case 8: return text(&TJrnPostRow::Tags);
-    case 9: {
-        int c = Cmp(a.SecurityLevel, b.SecurityLevel);
-        if (c == 0 && a.SecurityLevel == TJrnPost::slGroups)
-            c = CompareTextAZ(a.GroupNames, b.GroupNames);
-        return tie(c);
-    }
-    case 11: {
-        const int c = Cmp(a.CommentCount, b.CommentCount);
-        return c != 0 ? c : Cmp(a.EventTime, b.EventTime);
-    }
-    case 12: return text(&TJrnPostRow::Author);
-    case 24: return text(&TJrnPostRow::Location);
-    case 28: return text(&TJrnPostRow::Url);
-    case 29: return flag(TJrnPost::pfBackdated, true);
-    case 30: return flag(TJrnPost::pfHasScreened, true);
-    case 31: return flag(TJrnPost::pfNoEmail, false);
-    case 32: return tie(Cmp(a.ScreeningValue, b.ScreeningValue));
-    case 33: return tie(Cmp(a.RevNum, b.RevNum));
-    case 34: return tie(Cmp(a.RevTime, b.RevTime));
-    case 35: return text(&TJrnPostRow::Userpic);
-    case 36: return flag(TJrnPost::pfPreformatted, true);
-    case 37: return flag(TJrnPost::pfNoComments, false);
-    case 41: return tie(Cmp(a.Favorite, b.Favorite));
-    case 42: return text(&TJrnPostRow::ExtraProps);
+    case 1:
+        tie = tieNone;
+        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ItemId; };
+        break;
+    case 2: fill = text(&TJrnPostRow::Subject); break;
+    case 3: fill = text(&TJrnPostRow::Preview); break;
+    case 4: fill = text(&TJrnPostRow::Security); break;
+    case 5: fill = [](const TJrnPostRow &, TKey &) {}; break;
+    case 6: fill = text(&TJrnPostRow::Mood); break;
+    case 7: fill = text(&TJrnPostRow::Music); break;
+    case 8: fill = text(&TJrnPostRow::Tags); break;
+    case 9:
+        fill = [](const TJrnPostRow &R, TKey &K) {
+            K.Number = R.SecurityLevel;
+            if (R.SecurityLevel == TJrnPost::slGroups)
+                K.Text = R.GroupNames;
+        };
+        break;
+    case 11:
+        tie = tieTimeOnly;
+        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.CommentCount; };
+        break;
+    case 12: fill = text(&TJrnPostRow::Author); break;
+    case 24: fill = text(&TJrnPostRow::Location); break;
+    case 28: fill = text(&TJrnPostRow::Url); break;
+    case 29: fill = flag(TJrnPost::pfBackdated, true); break;
+    case 30: fill = flag(TJrnPost::pfHasScreened, true); break;
+    case 31: fill = flag(TJrnPost::pfNoEmail, false); break;
+    case 32: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ScreeningValue; }; break;
+    case 33: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevNum; }; break;
+    case 34: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevTime; }; break;
+    case 35: fill = text(&TJrnPostRow::Userpic); break;
+    case 36: fill = flag(TJrnPost::pfPreformatted, true); break;
+    case 37: fill = flag(TJrnPost::pfNoComments, false); break;
+    case 41: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.Favorite; }; break;
+    case 42: fill = text(&TJrnPostRow::ExtraProps); break;
     default: ZoAssertBadValue(QStringLiteral("TFramePosts: sort column"), QString::number(id));
     }
+    std::vector<TKey> keys(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        TKey &k = keys[i];
+        k.Number = 0;
+        k.Time = m_rows[i].EventTime;
+        k.Id = m_rows[i].ItemId;
+        k.Row = int(i);
+        fill(m_rows[i], k);
+    }
+    const auto compare = [tie](const TKey &A, const TKey &B) {
+        int c = Cmp(A.Number, B.Number);
+        if (c == 0)
+            c = CompareTextAZ(A.Text, B.Text);
+        if (c == 0 && tie != tieNone)
+            c = Cmp(A.Time, B.Time);
+        if (c == 0 && tie == tieFull)
+            c = Cmp(A.Id, B.Id);
+        return c;
+    };
+    if (descending)
+        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) > 0; });
+    else
+        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) < 0; });
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].Row;
+    return order;
 }

@@ -11,6 +11,7 @@
 
 #include "Jrn_QueryBaseFr.h"
 #include "ZoUtils.h"
+#include "ZoVirtualTrees.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -108,6 +109,11 @@ public:
     void acFavorExecute(bool Add);
     //! The enabled and visible states of the four actions.
     void UpdateActions();
+    //! Orders the list by Column (the header's click does it too); -1: by
+    //! date, newest first.
+    void SortBy(int Column, TZoVTSortDirection Direction);
+    int SortColumn() const { return m_sortColumn; }
+    TZoVTSortDirection SortDirection() const { return m_sortDirection; }
 
     void SetTickSource(TTickSource Source) { m_ticks = std::move(Source); }
 
@@ -149,7 +155,12 @@ private:
     TJrnPost *PostOf(const TJrnPostRow &Row) const;
     void GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const;
     int GetImage(TZoVTNode *Node, int Column) const;
-    int Compare(TZoVTNode *A, TZoVTNode *B, int Column) const;
+    //! The rows' order for the sort column: a stable sort of keys taken
+    //! out of the rows once.
+    std::vector<int> SortedRows() const;
+    //! Gives the nodes the rows in the sorted order (inside an update).
+    void ApplyOrder();
+    void HeaderClicked(int Column);
     void ApplySplitter();
 
     std::vector<TJrnPostRow> m_rows; // the snapshot of the last rebuild
@@ -170,4 +181,6 @@ private:
     qint32 m_shownIntID = 0; // the post in the view
     bool m_rebuilding = false;
     bool m_applyingSplitter = false;
+    int m_sortColumn = -1;
+    TZoVTSortDirection m_sortDirection = sdDescending;
 };

@@ -28,6 +28,7 @@ TFrameStat::TFrameStat(QWidget *Parent, bool AutoRefresh)
     m_tree->setObjectName(QStringLiteral("Tree"));
     m_tree->SetListStyleMulti();
     m_tree->setRootIsDecorated(false);
+    m_tree->setUniformRowHeights(true);
     m_tree->SetupDefaults(true);
     m_tree->UseCellTextAsHint();
     for (int i = 0; i < JrnImageCount; ++i)

@@ -133,11 +133,11 @@ TEST_F(PostsListTest, SortsWithTies)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Column);
-        frame.Tree()->SetSort(frame.ColumnOfId(c.Column), c.Direction);
+        frame.SortBy(frame.ColumnOfId(c.Column), c.Direction);
         EXPECT_EQ(Order(), c.Expected);
     }
     // The order holds through a rebuild.
-    frame.Tree()->SetSort(frame.ColumnOfId(2), sdAscending);
+    frame.SortBy(frame.ColumnOfId(2), sdAscending);
     frame.NeedsRefresh = true;
     frame.Timer1Timer();
     EXPECT_EQ(Order(), (std::vector<qint32>{14, 13, 12, 10, 11}));
