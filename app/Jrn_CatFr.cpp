@@ -581,10 +581,8 @@ void TJrnCatFr::Rebuild(bool RefreshQuery)
         if (!m_tree->FocusedNode() && m_chosenKey.isValid())
             ChooseCategory(nullptr); // the category is gone
     }
-    // The detail page shows the same category; it refreshes itself (the
-    // statistics page has no timer of its own here).
-    if (m_current)
-        m_current->Invalidate();
+    // The detail page shows the same category and hears the journal's
+    // notices itself; the statistics page has no timer of its own here.
     if (m_current == m_frameStat)
         m_frameStat->Timer1Timer();
 }
