@@ -16,6 +16,7 @@
 #include <cxxabi.h>
 #include <numeric>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace {
 
@@ -112,7 +113,7 @@ TZoVTNode *TZoVirtualTreeModel::AddChild(TZoVTNode *Parent, std::any Data)
     TZoVTNode *parent = Parent ? Parent : &m_root;
     MakeChildren(parent);
     const int row = int(parent->Children.size());
-    const bool notify = !Updating() && (parent == &m_root || parent->Parent);
+    const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
     auto node = std::make_unique<TZoVTNode>();
@@ -494,24 +495,39 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
                 return Descending ? c > 0 : c < 0;
             });
         } else {
-            // Each text fetched and folded once, into one buffer: comparing
-            // then reads memory that lies together, which keeps big lists fast.
+            // Each text fetched and folded once, into one buffer; its first
+            // four characters also go into the key itself, which settles most
+            // comparisons without reading the buffer (big lists stay fast).
             struct TKey
             {
+                quint64 Prefix;
                 qsizetype Offset;
                 qsizetype Length;
                 size_t Node;
             };
+            std::vector<QString> texts(children.size());
+            qsizetype total = 0;
+            for (size_t i = 0; i < children.size(); ++i) {
+                texts[i] = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
+                total += texts[i].size();
+            }
             QString folded;
+            folded.reserve(total);
             std::vector<TKey> keys(children.size());
             for (size_t i = 0; i < children.size(); ++i) {
-                const QString text = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
-                keys[i] = {folded.size(), text.size(), i};
+                const QString &text = texts[i];
+                quint64 prefix = 0;
+                for (qsizetype k = 0; k < 4; ++k)
+                    prefix = (prefix << 16) | (k < text.size() ? text[k].unicode() : 0u);
+                keys[i] = {prefix, folded.size(), text.size(), i};
                 folded += text;
             }
+            texts = {};
             const QStringView all(folded);
             std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
-                const int c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
+                int c = A.Prefix < B.Prefix ? -1 : A.Prefix > B.Prefix ? 1 : 0;
+                if (c == 0)
+                    c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
                 return Descending ? c > 0 : c < 0;
             });
             for (size_t i = 0; i < keys.size(); ++i)
@@ -609,6 +625,10 @@ void TZoVirtualTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem
             opt.palette.setColor(QPalette::Active, QPalette::HighlightedText, m_tree->Ex_HighlightedTextColor);
             opt.palette.setColor(QPalette::Inactive, QPalette::HighlightedText, m_tree->Ex_HighlightedTextColor);
         }
+        if (m_tree->UnfocusedSelectionColor.isValid() && !m_tree->hasFocus()) {
+            opt.palette.setColor(QPalette::Active, QPalette::Highlight, m_tree->UnfocusedSelectionColor);
+            opt.palette.setColor(QPalette::Inactive, QPalette::Highlight, m_tree->UnfocusedSelectionColor);
+        }
         const QWidget *widget = opt.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         if (!m_tree->Ex_OnCustomDrawTextArea) {
@@ -639,6 +659,8 @@ QSize TZoVirtualTreeDelegate::sizeHint(const QStyleOptionViewItem &Option, const
     QSize s = QStyledItemDelegate::sizeHint(Option, Index);
     if (measured.isValid())
         s.setHeight(measured.toSize().height());
+    else if (m_tree->DefaultNodeHeight() > 0)
+        s.setHeight(qMax(s.height(), m_tree->DefaultNodeHeight()));
     return s;
 }
 
@@ -700,6 +722,7 @@ void TZoVirtualTree::ApplyFont(const QFont &Font, int Flags)
     m_model->BaseFont = Font;
     const int t = QFontMetrics(Font).height() + 1;
     m_header->SetFixedHeight(qMax(t + 2, 17) + 3);
+    m_defaultNodeHeight = qMax(t, 17);
     setRootIsDecorated(Flags & 2);
     setItemsExpandable(true);
     setAutoScroll(false); // focus moves do not scroll on their own
@@ -717,6 +740,7 @@ void TZoVirtualTree::SetSelectionColors()
     }
     setPalette(p);
     Ex_HighlightedTextColor = ZoColor(clWindowText);
+    UnfocusedSelectionColor = ZoColor(clBtnFace);
     Ex_HighlightedFrameColor = ZoColor(0xA56D53);
     Ex_UseSolidHighlightedFrame = true;
 }
@@ -875,14 +899,16 @@ void TZoVirtualTree::SetFocusedNode(TZoVTNode *Node)
 std::vector<TZoVTNode *> TZoVirtualTree::SelectedNodes() const
 {
     std::vector<TZoVTNode *> nodes;
-    if (!selectionModel())
+    if (!selectionModel() || !selectionModel()->hasSelection())
         return nodes;
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &A, const QModelIndex &B) {
-        return visualRect(A).top() < visualRect(B).top() || (visualRect(A).top() == visualRect(B).top() && A.row() < B.row());
+    std::unordered_set<const TZoVTNode *> selected;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        selected.insert(TZoVirtualTreeModel::NodeAt(i));
+    // In tree order, in one walk.
+    m_model->ForEachMade([&](TZoVTNode *N) {
+        if (selected.count(N))
+            nodes.push_back(N);
     });
-    for (const QModelIndex &i : rows)
-        nodes.push_back(TZoVirtualTreeModel::NodeAt(i));
     return nodes;
 }
 
@@ -915,6 +941,16 @@ void TZoVirtualTree::ScrollIntoView(TZoVTNode *Node, bool Center)
     scrollTo(m_model->IndexOf(Node), Center ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
 }
 
+namespace {
+
+//! A node key as text of its own kind, so keys can be looked up in a set.
+QString KeyText(const QVariant &Key)
+{
+    return QString::number(Key.metaType().id()) + QLatin1Char(':') + Key.toString();
+}
+
+} // namespace
+
 TZoVirtualTree::TSavedState TZoVirtualTree::SaveState()
 {
     TSavedState s;
@@ -925,12 +961,12 @@ TZoVirtualTree::TSavedState TZoVirtualTree::SaveState()
     ZoUiGuard([&] {
         m_model->ForEachMade([&](TZoVTNode *N) {
             if (isExpanded(m_model->IndexOf(N)))
-                s.Expanded.push_back(key(N));
+                s.Expanded.insert(KeyText(key(N)));
         });
         for (TZoVTNode *n : SelectedNodes())
-            s.Selected.push_back(key(n));
+            s.Selected.insert(KeyText(key(n)));
         if (TZoVTNode *f = FocusedNode())
-            s.Focused = key(f);
+            s.Focused = KeyText(key(f));
     });
     return s;
 }
@@ -941,32 +977,27 @@ void TZoVirtualTree::RestoreState(const TSavedState &State)
         return;
     const auto &key = m_model->Events.OnGetNodeKey;
     ZoUiGuard([&] {
-        const auto contains = [](const std::vector<QVariant> &List, const QVariant &K) {
-            return std::find(List.begin(), List.end(), K) != List.end();
-        };
-        // Expanding makes children, so walk until nothing more opens.
-        for (size_t done = 0, pass = 0; done < State.Expanded.size() && pass < 64; ++pass) {
-            size_t opened = 0;
+        // Expanding makes children, so walk again while rows still open.
+        for (int pass = 0; !State.Expanded.isEmpty() && pass < 64; ++pass) {
             std::vector<TZoVTNode *> open;
             m_model->ForEachMade([&](TZoVTNode *N) {
-                if (!State.Expanded.empty() && contains(State.Expanded, key(m_model->Init(N))) && !Expanded(N))
+                if (!Expanded(N) && State.Expanded.contains(KeyText(key(m_model->Init(N)))))
                     open.push_back(N);
             });
-            for (TZoVTNode *n : open) {
-                SetExpanded(n, true);
-                ++opened;
-            }
-            if (opened == 0)
+            if (open.empty())
                 break;
-            done += opened;
+            for (TZoVTNode *n : open)
+                SetExpanded(n, true);
         }
         TZoVTNode *focused = nullptr;
         QItemSelection selection;
         m_model->ForEachMade([&](TZoVTNode *N) {
-            const QVariant k = key(m_model->Init(N));
-            if (State.Focused.isValid() && k == State.Focused)
+            if (State.Focused.isEmpty() && State.Selected.isEmpty())
+                return;
+            const QString k = KeyText(key(m_model->Init(N)));
+            if (!State.Focused.isEmpty() && k == State.Focused)
                 focused = N;
-            if (contains(State.Selected, k))
+            if (State.Selected.contains(k))
                 selection.select(m_model->IndexOf(N), m_model->IndexOf(N));
         });
         if (focused)

@@ -15,6 +15,7 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QIcon>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <any>
@@ -242,6 +243,9 @@ public:
     QColor Ex_HighlightedFrameColor; //!< invalid = the palette's highlight
     bool Ex_UseSolidHighlightedFrame = false;
     QColor Ex_HighlightedTextColor;
+    //! Fill of selected rows while the tree has no focus (invalid = the
+    //! palette's highlight).
+    QColor UnfocusedSelectionColor;
     //! Paints a cell's text area itself (Rect is narrowed by the text
     //! margin); clearing DrawTextAfterThat skips the usual text.
     std::function<void(QPainter *Painter, TZoVTNode *Node, int Column, const QRect &TextRect, bool &DrawTextAfterThat)>
@@ -273,6 +277,8 @@ public:
     void Ex_EnableBackgroundCaption(const QString &Text, int FontSize);
     void Ex_DisableBackgroundCaption();
     bool BackgroundCaptionEnabled() const { return m_captionEnabled; }
+    //! The height of rows that are not measured (0 = the style's).
+    int DefaultNodeHeight() const { return m_defaultNodeHeight; }
 
     // Columns.
     int AddColumn(const QString &Text, int Width, Qt::Alignment Alignment = Qt::AlignLeft, int Tag = 0,
@@ -335,8 +341,8 @@ protected:
 private:
     struct TSavedState
     {
-        std::vector<QVariant> Expanded, Selected;
-        QVariant Focused;
+        QSet<QString> Expanded, Selected;
+        QString Focused;
         bool Valid = false;
     };
     TSavedState SaveState();
@@ -360,6 +366,7 @@ private:
     QString m_captionText;
     bool m_captionEnabled = false;
     int m_captionFontSize = 0;
+    int m_defaultNodeHeight = 0;
     std::vector<int> m_hiddenWidths; // Last width of each column, hidden or not.
     std::vector<std::pair<int, bool>> m_pendingColumns; // (column, visible) added during an update
 };

@@ -67,4 +67,21 @@ void BM_ExpandLjTags(benchmark::State &State)
     State.SetBytesProcessed(State.iterations() * post.size() * 2);
 }
 BENCHMARK(BM_ExpandLjTags);
+
+// Crafted runs of unfinished or nested tags, at n and 2n repetitions: the
+// time per byte stays flat when the expansion and the plain text are linear.
+void BM_ExpandLjTagsCrafted(benchmark::State &State)
+{
+    const TJrnCompatHolder compat(std::make_unique<TJrnCompat>(QStringLiteral("/usr/share/quillo/Styles")));
+    const int n = int(State.range(0));
+    const QString input = QStringLiteral("<lj user=\"x\">").repeated(n) + QStringLiteral("<lj-cut>").repeated(n) +
+                          QStringLiteral("<lj-cut ") + QString(n * 10, u'x') + QStringLiteral("&#038;#").repeated(n) +
+                          QStringLiteral("<<<<").repeated(n);
+    for (auto _ : State) {
+        benchmark::DoNotOptimize(JrnExpandLjTags(input, true));
+        benchmark::DoNotOptimize(JrnHtmlToPlainText(input, 0));
+    }
+    State.SetBytesProcessed(State.iterations() * input.size() * 2);
+}
+BENCHMARK(BM_ExpandLjTagsCrafted)->Arg(10000)->Arg(20000);
 } // namespace

@@ -7,6 +7,8 @@
 #include "ZoVersion.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QtDebug>
 #include <mutex>
 #include <utility>
@@ -106,6 +108,25 @@ QString TJrnCompat::UserImagePath() const
 QString TJrnCompat::JournalImagePath(bool Community) const
 {
     return Community ? StyleFile(QStringLiteral("community.gif")) : UserImagePath();
+}
+
+void TJrnCompat::SetStylesUrlBase(const QString &Base)
+{
+    const std::lock_guard guard(m_urlLock);
+    m_stylesUrlBase = Base;
+}
+
+QString TJrnCompat::StyleFileUrl(const QString &Path) const
+{
+    QString base;
+    {
+        const std::lock_guard guard(m_urlLock);
+        base = m_stylesUrlBase;
+    }
+    if (base.isEmpty())
+        return QUrl::fromLocalFile(Path).toString(QUrl::FullyEncoded);
+    const QString name = QFileInfo(Path).fileName();
+    return base + QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
 
 QString TJrnCompat::DefaultDbFolder() const

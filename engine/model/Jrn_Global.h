@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QloIniStore;
 class TZoLocalizer;
@@ -47,6 +48,15 @@ public:
     QString UserImagePath() const;
     //! The community picture for a community, else the user picture.
     QString JournalImagePath(bool Community) const;
+
+    //! The address base the post page reaches its style sheet and pictures
+    //! through ("qlopage://quillo/styles/" for the interface's scheme
+    //! handler); empty (the default) gives file:// addresses of the style
+    //! files. Any thread.
+    void SetStylesUrlBase(const QString &Base);
+    //! The address of StylesDir's file Path (one of the paths above) as the
+    //! page refers to it.
+    QString StyleFileUrl(const QString &Path) const;
     //! The user's documents folder + "/My Journals", made when missing.
     QString DefaultDbFolder() const;
     //! The help page of Tag in the current language.
@@ -58,6 +68,8 @@ private:
     QString StyleFile(const QString &Name) const;
 
     QString m_stylesDir;
+    mutable std::mutex m_urlLock;
+    QString m_stylesUrlBase; // guarded by m_urlLock
 };
 
 //! The program's paths; null until start-up installs one.

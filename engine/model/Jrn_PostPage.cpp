@@ -9,17 +9,10 @@
 
 #include <QDate>
 #include <QTime>
-#include <QUrl>
 #include <iterator>
 #include <vector>
 
 namespace {
-
-//! A file of the styles folder as the address the page refers to.
-QString StyleFileUrl(const QString &Path)
-{
-    return QUrl::fromLocalFile(Path).toString(QUrl::FullyEncoded);
-}
 
 //! Plain text as HTML text or as a double-quoted attribute value.
 QString Escape(const QString &Text)
@@ -57,7 +50,8 @@ class TPostPageWriter final
 public:
     TPostPageWriter(const TJrnPost &Post, const QLocale &Locale)
         : m_post(Post), m_locale(Locale), m_timeFormat(LongTimeFormatWithoutZone(Locale)),
-          m_userImage(StyleFileUrl(JrnCompat->UserImagePath())), m_dotImage(StyleFileUrl(JrnCompat->DotImagePath())),
+          m_userImage(JrnCompat->StyleFileUrl(JrnCompat->UserImagePath())),
+          m_dotImage(JrnCompat->StyleFileUrl(JrnCompat->DotImagePath())),
           m_linkText(LocStr("LINK"))
     {
         m_html.SetIndent(!JrnSaveXmlWithoutSpaces.load());
@@ -66,7 +60,7 @@ public:
     QString Compose(bool Cut, bool WithComments, bool CommentsOnly)
     {
         m_html.BeginHead();
-        m_html.StyleSheet(StyleFileUrl(JrnCompat->StyleSheetPath()));
+        m_html.StyleSheet(JrnCompat->StyleFileUrl(JrnCompat->StyleSheetPath()));
         m_html.EndHead();
         m_html.BeginBody();
         if (!CommentsOnly) {
@@ -258,7 +252,7 @@ private:
     const TJrnPost &m_post;
     const QLocale &m_locale;
     const QString m_timeFormat;
-    const QString m_userImage; // file URLs
+    const QString m_userImage; // addresses as the page refers to them
     const QString m_dotImage;
     const QString m_linkText;
 };

@@ -369,7 +369,7 @@ QString UserLinks(QStringView Name, bool Community)
     ZoAssert(JrnCompat != nullptr, QStringLiteral("JrnExpandLjTags needs the program's paths"));
     if (!JrnIsUserName(Name))
         return QStringLiteral("<b>") + EscapeHtml(Name) + QStringLiteral("</b>");
-    const QString picture = QUrl::fromLocalFile(JrnCompat->JournalImagePath(Community)).toString(QUrl::FullyEncoded);
+    const QString picture = JrnCompat->StyleFileUrl(JrnCompat->JournalImagePath(Community));
     const QString name = EscapeHtml(Name);
     return JrnInternalLinkHtml(QStringLiteral("ui"),
                                QStringLiteral("<img src=\"") + picture + QStringLiteral("\" align=absMiddle border=0>"),

@@ -96,7 +96,7 @@ private:
 class TJrn_Logger::TFiler final : public TZoThread
 {
 public:
-    explicit TFiler(TJrn_Logger &Logger) : Logger(Logger), m_timings(Logger.m_timings) {}
+    explicit TFiler(TJrn_Logger &Logger) : Logger(Logger), m_timings(Logger.m_timings), m_clock(Logger.m_clock) {}
     ~TFiler() override
     {
         Terminate();
@@ -123,9 +123,10 @@ private:
     void Report(const QString &Text);
     // A failed write: reported, and the next try waits for the time-out.
     void Fail(const QString &Text);
-    qint64 MsSince(TDateTime Time) const { return qint64((ZoNow() - Time) * ZoMSecsPerDay); }
+    qint64 MsSince(TDateTime Time) const { return qint64((m_clock() - Time) * ZoMSecsPerDay); }
 
     const TTimings m_timings;
+    const TClock m_clock;
     QFile m_file;
     std::unique_ptr<TZoXmlComposer> m_xml; // set while a file is open
     int m_written = 0;                     // records written in this run
@@ -139,12 +140,12 @@ private:
 void TJrn_Logger::TFiler::Execute()
 {
     DeleteOldFiles();
-    m_lastWrite = ZoNow();
+    m_lastWrite = m_clock();
     m_currentDate = ZoDateOf(m_lastWrite);
     while (!Terminated()) {
         const bool timedOut = MsSince(m_lastWrite) >= m_timings.TimeoutMs;
         if (timedOut)
-            m_lastWrite = ZoNow();
+            m_lastWrite = m_clock();
         const int change = Logger.m_changeCount;
         if (timedOut || change != LastChange) {
             LastChange = change;
@@ -163,7 +164,7 @@ void TJrn_Logger::TFiler::Execute()
 void TJrn_Logger::TFiler::DeleteOldFiles()
 {
     try {
-        const TDateTime limit = ZoNow() - Logger.KeepDays();
+        const TDateTime limit = m_clock() - Logger.KeepDays();
         for (const TZoFoundFile &f : ZoFindFiles(Logger.Folder(), zfkFiles, LogMask)) {
             const QString path = QDir(Logger.Folder()).filePath(f.Name);
             if (ZoDateOf(ZoQDateTimeToDateTime(QFileInfo(path).lastModified())) < limit)
@@ -188,7 +189,7 @@ bool TJrn_Logger::TFiler::WriteDue(bool TimedOut)
 {
     try {
         const int pending = PendingCount();
-        const bool newDay = ZoDateOf(ZoNow()) != m_currentDate;
+        const bool newDay = ZoDateOf(m_clock()) != m_currentDate;
         return pending > m_timings.BatchSize || (newDay && pending + m_written > 0) || (pending > 0 && TimedOut);
     } catch (const std::exception &e) {
         Report(FailureText(FatalAtCheck, e));
@@ -198,7 +199,7 @@ bool TJrn_Logger::TFiler::WriteDue(bool TimedOut)
 
 void TJrn_Logger::TFiler::Write()
 {
-    m_lastWrite = ZoNow();
+    m_lastWrite = m_clock();
     const int today = ZoDateOf(m_lastWrite);
     if (m_xml) {
         try {
@@ -314,7 +315,7 @@ void TJrn_Logger::TFiler::Report(const QString &Text)
 
 void TJrn_Logger::TFiler::Fail(const QString &Text)
 {
-    m_failedAt = ZoNow();
+    m_failedAt = m_clock();
     Report(Text);
 }
 
@@ -335,6 +336,12 @@ void TJrn_Logger::SetTimings(const TTimings &Timings)
 {
     ZoAssert(!Filer, QStringLiteral("TJrn_Logger.SetTimings: the writer is running"));
     m_timings = Timings;
+}
+
+void TJrn_Logger::SetClock(TClock Clock)
+{
+    ZoAssert(!Filer, QStringLiteral("TJrn_Logger.SetClock: the writer is running"));
+    m_clock = std::move(Clock);
 }
 
 void TJrn_Logger::StartFiler()

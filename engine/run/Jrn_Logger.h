@@ -17,6 +17,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class TJrn_Logger final
@@ -73,6 +74,10 @@ public:
     void StartFiler();
     //! Only before StartFiler.
     void SetTimings(const TTimings &Timings);
+    //! The writer's clock (ZoNow by default): the day change, the time-outs
+    //! and the age of old files follow it. Only before StartFiler.
+    using TClock = std::function<TDateTime()>;
+    void SetClock(TClock Clock);
 
     //! Appends a copy numbered NextNumber, its text on one line. Never
     //! filtered by level and never wakes the writer.
@@ -123,6 +128,7 @@ private:
     TZoThreadObjectList<TEntry1> Records; // oldest first
     int m_nextNumber = 1;                 // guarded by the list's write lock
     TTimings m_timings;
+    TClock m_clock{&ZoNow};
     std::unique_ptr<TFiler> Filer;
 };
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -324,4 +325,52 @@ TEST_F(LoggerTest, StopWhileTheWriterSleepsReturnsAtOnce)
     }
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(ReadTexts(LogFile(1)), QStringList{QStringLiteral("APP_FINISHED")});
+}
+
+// The writer follows its clock: a few records wait for the time-out, a change
+// of day starts a new file, and once FileLimit records were written in the run
+// every later write starts a new one (a rule of the log, kept on purpose).
+TEST_F(LoggerTest, TimeOutDayChangeAndFileLimitFollowTheClock)
+{
+    std::atomic<TDateTime> now{ZoEncodeDateTime({2024, 5, 1, 23, 58, 0, 0})};
+    const auto advance = [&now](int Seconds) { now.store(ZoIncSecond(now.load(), Seconds)); };
+    const auto texts = [this](int N) {
+        try {
+            return ReadTexts(LogFile(N)).size();
+        } catch (const EZoException &) {
+            return qsizetype(-1); // not there (yet)
+        }
+    };
+    TJrn_Logger logger(Folder, 500);
+    TJrn_Logger::TTimings t = Fast();
+    t.TimeoutMs = 60000;
+    t.BatchSize = 2;
+    t.FileLimit = 6;
+    logger.SetTimings(t);
+    logger.SetClock([&now] { return now.load(); });
+    logger.StartFiler();
+    const auto add = [&logger](int Count) {
+        for (int i = 0; i < Count; ++i)
+            logger.AddText(0, 1, 0, QStringLiteral("r"));
+    };
+
+    add(2); // not more than a batch: waits for the time-out
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(texts(1), -1);
+    advance(61);
+    ASSERT_TRUE(WaitUntil([&] { return texts(1) == 2; }));
+
+    advance(60); // 00:00:01 the next day
+    add(1);
+    ASSERT_TRUE(WaitUntil([&] { return texts(2) == 1; })) << "a new day, a new file";
+    EXPECT_EQ(texts(1), 2);
+
+    add(3); // a batch: appended to today's file
+    ASSERT_TRUE(WaitUntil([&] { return texts(2) == 4; }));
+    add(3); // 7 written in the run: beyond the limit every write starts a file
+    ASSERT_TRUE(WaitUntil([&] { return texts(3) == 3; }));
+    add(3);
+    ASSERT_TRUE(WaitUntil([&] { return texts(4) == 3; }));
+    EXPECT_EQ(texts(2), 4);
+    EXPECT_EQ(texts(3), 3);
 }

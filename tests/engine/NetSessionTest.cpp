@@ -4,6 +4,7 @@
 #include "Jrn_Global.h"
 #include "Jrn_Net.h"
 #include "LjServer.h"
+#include "TestHttpProxy.h"
 #include "TestPrinters.h"
 
 #include <QDir>
@@ -284,7 +285,6 @@ TEST_F(NetSessionTest, WireLogHoldsNoSecrets)
     TJrnServerInfo info;
     info.Host = QStringLiteral("127.0.0.1");
     info.Port = m_server.Port();
-    info.Proxy.ProxyPassword = QStringLiteral("proxy-pass-123"); // not in use, never written
     auto session = std::make_unique<TJrnSession>(info);
     session->SetPasswordDigest(JrnMd5String(QStringLiteral("secret"), false));
     session->User = session->Journal = QStringLiteral("alice");
@@ -301,7 +301,7 @@ TEST_F(NetSessionTest, WireLogHoldsNoSecrets)
     EXPECT_TRUE(text.contains(" Sent ") && text.contains(" Recv ") && text.contains("mode=login"));
     EXPECT_TRUE(text.contains("<maxid>5</maxid>"));
     for (const QByteArray &secret :
-         {QByteArray("secret"), session->DigestHex(), cookie, cookie.split(':').at(3), QByteArray("proxy-pass-123"),
+         {QByteArray("secret"), session->DigestHex(), cookie, cookie.split(':').at(3),
           m_server.Requests("login").at(0).Field("auth_response")})
         EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
 
@@ -342,6 +342,40 @@ TEST(WireLogFile, IsANewOwnerOnlyFile)
     TestWriteFile(dir.filePath(QStringLiteral("file")), "x");
     EXPECT_FALSE(blocked.Open(dir.filePath(QStringLiteral("file/last.log"))));
     EXPECT_FALSE(blocked.ErrorString().isEmpty());
+}
+
+// Through a proxy that asks for a sign-in: the request gets through, and the
+// wire log shows the proxy's refusal and the retry but neither the proxy's
+// password nor the credentials sent to it.
+TEST_F(NetSessionTest, WireLogThroughAnAuthenticatingProxyHoldsNoProxySecrets)
+{
+    TTestHttpProxy proxy("puser", "proxy-pass-123");
+    ASSERT_NE(proxy.Port(), 0);
+    QDir(JrnCompat->LogsDir()).removeRecursively();
+    JrnSaveLastSession = true;
+    TJrnServerInfo info;
+    info.Host = QStringLiteral("127.0.0.1");
+    info.Port = m_server.Port();
+    info.Proxy.UseProxy = true;
+    info.Proxy.ProxyAddr = QStringLiteral("127.0.0.1");
+    info.Proxy.ProxyPort = proxy.Port();
+    info.Proxy.ProxyUser = QStringLiteral("puser");
+    info.Proxy.ProxyPassword = QStringLiteral("proxy-pass-123");
+    TJrnSession session(info);
+    session.SetPasswordDigest(JrnMd5String(QStringLiteral("secret"), false));
+    session.User = session.Journal = QStringLiteral("alice");
+    session.Http().SetTimeouts(5, 10);
+    session.Login(-1, false);
+    EXPECT_GE(proxy.Refused(), 1);
+    EXPECT_GE(proxy.Forwarded(), 2); // the challenge and the sign-in
+
+    const QByteArray text = TestReadFile(session.LastSessionLogPath());
+    EXPECT_TRUE(text.contains("407")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Proxy-Authorization:")) << "the header is there, its value is not";
+    EXPECT_TRUE(text.contains("mode=login"));
+    for (const QByteArray &secret : {QByteArray("proxy-pass-123"), QByteArray("puser:proxy-pass-123").toBase64(),
+                                     QByteArray("secret"), session.DigestHex()})
+        EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
 }
 
 TEST_F(NetSessionTest, StopEndsATransferAtOnce)

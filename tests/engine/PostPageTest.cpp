@@ -204,6 +204,29 @@ TEST_F(JrnPostPage, EscapesPlainTextsFromTheServer)
     }
 }
 
+// The interface serves the style files through its own scheme: with a base
+// set every style address of the page goes through it; without one they are
+// file addresses.
+TEST_F(JrnPostPage, StyleFilesAreAddressedThroughTheBase)
+{
+    TJrnFetchedPost post = PostRecord();
+    post.Event += S(" <lj comm=\"club\">");
+    const TJrnPost *p = m_journal.Posts().AddOrUpdate(post);
+    m_journal.Comments().AddOrUpdate(CommentRecord(1, 0, "bob", 0));
+    const QStringList files = {S("qlo_main.css"), S("user.gif"), S("dot.gif"), S("community.gif")};
+
+    const QString plain = Page(*p);
+    for (const QString &file : files)
+        EXPECT_TRUE(plain.contains(S("\"file:///opt/quillo/Styles/") + file + u'"')) << file.toStdString();
+
+    JrnCompat->SetStylesUrlBase(S("qlopage://quillo/styles/"));
+    const QString served = Page(*p);
+    JrnCompat->SetStylesUrlBase(QString());
+    for (const QString &file : files)
+        EXPECT_TRUE(served.contains(S("\"qlopage://quillo/styles/") + file + u'"')) << file.toStdString();
+    EXPECT_FALSE(served.contains(S("file:"))) << served.toStdString();
+}
+
 TEST_F(JrnPostPage, DeepThreadNeedsNoDeepStack)
 {
     constexpr int Depth = 20000;

@@ -3,6 +3,9 @@
 #include "Jrn_Exceptions.h"
 #include "Jrn_Global.h"
 #include "Jrn_Logger.h"
+#include "Jrn_Protect.h"
+#include "Jrn_Sync.h"
+#include "LjServer.h"
 #include "TestPrinters.h"
 #include "ZoLocalization.h"
 
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -219,33 +223,66 @@ TEST_F(Scheduler, WithoutAutomaticSyncOnlyARequestStartsARun)
     EXPECT_FALSE(entry.Info().SyncRequested);
 }
 
-TEST_F(Scheduler, AFailedAttemptIsRetriedAfterTheRetryPause)
+// The real run against the test server: the first attempt fails, the run
+// waits the retry pause (RetryAt shows when it goes on) and succeeds on the
+// retry, all within one run.
+TEST_F(Scheduler, AFailedAttemptIsRetriedWithinTheSameRun)
 {
+    TLjServer server;
+    server.Edit([](TLjScenario &s) {
+        s.AddUser(S("ann"), S("secret"));
+        TLjPost post;
+        post.Subject = S("hello");
+        s.AddPost(S("ann"), post);
+    });
+    server.Start();
+    server.AddFault(TLjFault::Http(503).On("getevents"));
+    JrnSetUserAgent(S("Quillo/0.1; test@example.com"));
+    JrnSetClientVersion(S("Linux-Quillo/0.1"));
     JrnRunOnFailEvery.store(1);
-    std::atomic<int> attempts{0};
-    std::atomic<TDateTime> retryAt{0}, nextWhileWaiting{0};
-    m_body = [&](TFakeSync &Sync) {
-        while (++attempts == 1) {
-            Sync.SetSyncState(jssWaitRetry, false);
-            Sync.Log(S("connection refused"), 1, 1, true);
-            const TLjdbEntryInfo info = Sync.Entry.Info();
-            retryAt.store(info.RetryAt);
-            nextWhileWaiting.store(info.NextSyncTime(Sync.Entry.Owner.Now()));
-            if (!Sync.Pause())
-                return;
-            Sync.SetSyncState(jssRunning, true);
-        }
-    };
-    TLjdbEntry &entry = Add(jstDays, 1);
+    std::atomic<int> runs{0};
+    m_db.SetSyncThreadFactory([&runs](TLjdbEntry &Entry) {
+        ++runs;
+        auto thread = std::make_unique<TJrnSyncThread>(Entry);
+        thread->ConnectTimeout = 5;
+        thread->StallTimeout = 5;
+        return thread;
+    });
+    TLjdbEntryInfo info;
+    info.User = info.AuthUser = S("ann");
+    info.PasswordDigest = JrnMd5String(S("secret"), false);
+    info.Server = S("127.0.0.1");
+    info.Port = server.Port();
+    info.SyncType = jstDays;
+    info.SyncEvery = 1;
+    info.Path = m_dir.filePath(S("ann.qlo"));
+    m_db.AddEntry(info);
+    TLjdbEntry *entry = nullptr;
+    ASSERT_TRUE(m_db.FindEntry(info.RuntimeId, entry));
+
     QElapsedTimer timer;
     timer.start();
+    // Read while the run may write the record: nothing shared with it (the
+    // sanitizer does not see Qt's own reference counting).
+    const auto state = [entry] { return entry->ReadInfo([](const TLjdbEntryInfo &I) { return I.SyncState; }); };
     m_db.Tick(false);
-    ASSERT_TRUE(WaitRunEnded(entry));
-    EXPECT_EQ(attempts, 2);
-    EXPECT_GE(timer.elapsed(), 900);
-    EXPECT_DOUBLE_EQ(retryAt.load(), ZoIncSecond(m_clock(), 1));
-    EXPECT_DOUBLE_EQ(nextWhileWaiting.load(), retryAt.load());
-    EXPECT_EQ(entry.Info().LastError, S("connection refused"));
+    ASSERT_TRUE(SpinUntil([&] { return state() == jssWaitRetry; }));
+    const auto [retryAt, next, error] = entry->ReadInfo([this](const TLjdbEntryInfo &I) {
+        return std::tuple(I.RetryAt, I.NextSyncTime(m_clock()), QString(I.LastError.constData(), I.LastError.size()));
+    });
+    EXPECT_DOUBLE_EQ(retryAt, ZoIncSecond(m_clock(), 1));
+    EXPECT_DOUBLE_EQ(next, retryAt);
+    EXPECT_TRUE(error.contains(S("getevents"))) << error.toStdString();
+
+    ASSERT_TRUE(SpinUntil([&] { return state() == jssFinished && m_db.NextTick() == 0; }, 15000));
+    EXPECT_GE(timer.elapsed(), 900) << "the retry waits its pause";
+    EXPECT_EQ(runs.load(), 1) << "the retry is part of the same run";
+    EXPECT_EQ(server.Count("getevents"), 2);
+    const TLjdbEntryInfo done = entry->Info();
+    EXPECT_DOUBLE_EQ(done.LastSync, m_clock());
+    EXPECT_TRUE(done.LastError.isEmpty()) << done.LastError.toStdString();
+    ASSERT_TRUE(entry->HasJournal());
+    EXPECT_EQ(entry->Journal()->Posts().Count(), 1);
 }
 
 TEST_F(Scheduler, AFailedRunIsStartedAgainAfterTheRetryPause)

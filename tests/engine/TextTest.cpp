@@ -3,7 +3,6 @@
 #include "TestPrinters.h"
 #include "ZoLocalization.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <random>
@@ -41,16 +40,14 @@ protected:
     }
 };
 
-// Output no larger than a small multiple of the input, produced quickly.
+// Output no larger than a small multiple of the input. How the time grows
+// with such input is measured in bench_engine (BM_ExpandLjTagsCrafted).
 void ExpectBounded(const QString &Input, bool Cut)
 {
-    QElapsedTimer timer;
-    timer.start();
     const QString html = JrnExpandLjTags(Input, Cut);
     EXPECT_LE(html.size(), 16 * Input.size() + 1024) << Input.left(80).toStdString();
     const QString plain = JrnHtmlToPlainText(Input, 0);
     EXPECT_LE(plain.size(), Input.size());
-    EXPECT_LT(timer.elapsed(), 2000) << Input.left(80).toStdString();
 }
 
 // The plain-text rules written directly as the regular expressions they

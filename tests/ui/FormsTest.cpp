@@ -189,6 +189,22 @@ TEST_F(FormsTest, MaximisedWindowSavesItsNormalRectangle)
     EXPECT_EQ(StoredRect(), QRect(30, 40, 320, 240));
 }
 
+TEST_F(FormsTest, AStoredMinimisedStateIsRestoredOnlyWithTheOption)
+{
+    ZoSetTrayAvailability([] { return true; });
+    for (int options : {int(zfpCenterWhenNew), zfpCenterWhenNew | zfpRestoreMinimized}) {
+        StorePlacement(1, QRect(30, 40, 320, 240));
+        TZoForm form;
+        form.SetHideOnMinimize(true);
+        new TZoFormPos_FormPlacement(&form, Section(), options);
+        form.show();
+        DeliverPostedEvents();
+        const bool restore = options & zfpRestoreMinimized;
+        EXPECT_EQ(form.isMinimized(), restore) << options;
+        EXPECT_EQ(form.isVisible(), !restore) << "hidden to the tray";
+    }
+}
+
 TEST_F(FormsTest, CloseMinimisesToTheTrayOnlyWhereThereIsOne)
 {
     for (bool tray : {true, false}) {

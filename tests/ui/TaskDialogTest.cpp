@@ -95,6 +95,7 @@ TEST_F(TaskDialogTest, VerificationGoesInAndComesBack)
 {
     TZoTaskDialogVerification v{QStringLiteral("Do not ask again"), true};
     ZoSetTaskDialogResponder([](TZoDialog_CustomTaskForm &F) {
+        EXPECT_EQ(F.windowTitle(), QStringLiteral("Title"));
         EXPECT_TRUE(F.cbVerify->isChecked());
         EXPECT_EQ(F.cbVerify->text(), QStringLiteral("Do not ask again"));
         F.cbVerify->setChecked(false);
@@ -102,6 +103,9 @@ TEST_F(TaskDialogTest, VerificationGoesInAndComesBack)
     });
     EXPECT_EQ(ZoShowTaskDialog({}, QStringLiteral("c"), {}, 0, ZoTaskButtons({tdbOK}), 0, QStringLiteral("Title"), nullptr, &v), tdbOK);
     EXPECT_FALSE(v.Checked);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
+    ZoSetTaskDialogResponder([](TZoDialog_CustomTaskForm &F) { EXPECT_EQ(F.windowTitle(), QStringLiteral("Quillo")); });
+    ZoShowTaskDialog({}, QStringLiteral("c"), {}, 0, ZoTaskButtons({tdbOK}), 0, {}, nullptr);
     ZoTaskDialogTextClear(v);
     EXPECT_TRUE(v.Text.isEmpty());
 }
@@ -141,6 +145,10 @@ TEST_F(TaskDialogTest, LayoutFollowsTheTexts)
     EXPECT_TRUE(small->sbExpand->isHidden());
     EXPECT_TRUE(small->panVerify->isHidden());
 
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(small->pos(), QPoint((work.width() - small->width()) / 2 + work.left(), (work.height() - small->height()) / 2 + work.top()))
+        << "no owner: centred on the screen";
+
     const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
     std::unique_ptr<TZoDialog_CustomTaskForm> wide(Make(QStringLiteral("i"), QString(400, QLatin1Char('w')).replace(QLatin1Char('w'), QStringLiteral("word ")), {}));
     EXPECT_EQ(wide->width(), half);
@@ -161,4 +169,12 @@ TEST_F(TaskDialogTest, LayoutFollowsTheTexts)
     d->sbExpand->click();
     EXPECT_FALSE(d->Expanded());
     EXPECT_EQ(d->height(), before);
+}
+
+TEST_F(TaskDialogTest, FileFiltersTakeQtsForm)
+{
+    EXPECT_EQ(ZoQtFileFilter(QStringLiteral("Quillo journals|*.qlo|All files|*.*")),
+              QStringLiteral("Quillo journals (*.qlo);;All files (*.*)"));
+    EXPECT_EQ(ZoQtFileFilter(QStringLiteral("Pictures|*.png;*.gif")), QStringLiteral("Pictures (*.png *.gif)"));
+    EXPECT_EQ(ZoQtFileFilter(QString()), QString());
 }

@@ -12,7 +12,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -156,6 +158,23 @@ TEST_F(TreeFixture, HeaderClicksSortAndFlip)
     EXPECT_TRUE(tree->Expanded(row1)) << "expansion follows the row";
 }
 
+TEST_F(TreeFixture, AMouseClickOnTheHeaderSorts)
+{
+    tree->SetupDefaults(false);
+    tree->resize(400, 300);
+    tree->show();
+    QHeaderView *header = tree->Header();
+    const QPoint onSize(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onSize);
+    EXPECT_EQ(tree->SortColumn(), 1);
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, onSize);
+    EXPECT_EQ(tree->SortDirection(), sdDescending);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(TopTexts(1), (QStringList{"6", "4", "3", "2", "1"}));
+}
+
 TEST_F(TreeFixture, AFailingComparisonChangesNothing)
 {
     tree->SetupDefaults(false);
@@ -214,6 +233,43 @@ TEST_F(TreeFixture, ExceptionsInTextQueriesStayInsideTheModel)
     tree->render(&image);
     DeliverPostedEvents();
     EXPECT_FALSE(reported.empty());
+}
+
+TEST(VirtualTreeTest, EveryHandlerThatThrowsIsReported)
+{
+    using Install = std::function<void(TZoVTEvents &)>;
+    const auto fail = [] { throw std::runtime_error("handler"); };
+    const std::vector<std::pair<const char *, Install>> handlers = {
+        {"OnInitNode", [&](TZoVTEvents &E) { E.OnInitNode = [&](TZoVTNode *) { fail(); }; }},
+        {"OnInitChildren", [&](TZoVTEvents &E) { E.OnInitChildren = [&](TZoVTNode *) -> int { fail(); return 0; }; }},
+        {"OnPaintText", [&](TZoVTEvents &E) { E.OnPaintText = [&](TZoVTNode *, int, QFont &, QColor &) { fail(); }; }},
+        {"OnBeforeItemErase", [&](TZoVTEvents &E) { E.OnBeforeItemErase = [&](TZoVTNode *, QColor &) { fail(); }; }},
+        {"OnGetImageIndex", [&](TZoVTEvents &E) { E.OnGetImageIndex = [&](TZoVTNode *, int, int, int &) { fail(); }; }},
+        {"OnMeasureItem", [&](TZoVTEvents &E) { E.OnMeasureItem = [&](TZoVTNode *, int, int &) { fail(); }; }},
+        {"OnFocusChanged", [&](TZoVTEvents &E) { E.OnFocusChanged = [&](TZoVTNode *, int) { fail(); }; }},
+        {"OnGetNodeKey", [&](TZoVTEvents &E) { E.OnGetNodeKey = [&](TZoVTNode *) -> QVariant { fail(); return {}; }; }},
+    };
+    for (const auto &[name, install] : handlers) {
+        int reports = 0;
+        ZoSetUiExceptionHandler([&](std::exception_ptr) { ++reports; });
+        TZoVirtualTree tree;
+        tree.AddColumn(QStringLiteral("A"), 100);
+        install(tree.Events());
+        tree.SetRootNodeCount(3);
+        tree.Model()->SetHasChildren(tree.Model()->Root()->Children[0].get(), true);
+        tree.SetMultiline(tree.Model()->Root()->Children[1].get(), true);
+        tree.resize(200, 120);
+        tree.show();
+        tree.SetExpanded(tree.Model()->Root()->Children[0].get(), true);
+        tree.SetFocusedNode(tree.Model()->Root()->Children[2].get());
+        tree.BeginUpdate();
+        tree.EndUpdate();
+        QImage image(tree.size(), QImage::Format_ARGB32);
+        tree.render(&image);
+        DeliverPostedEvents();
+        EXPECT_GT(reports, 0) << name;
+    }
+    ZoSetUiExceptionHandler({});
 }
 
 TEST_F(TreeFixture, TooltipsComeFromTheHintText)
@@ -318,6 +374,74 @@ TEST(VirtualTreeTest, BackgroundCaptionShrinksToFit)
     EXPECT_TRUE(captionPixel);
 }
 
+TEST(VirtualTreeTest, TextOrderIgnoresCaseAndKeepsTiesInPlace)
+{
+    TZoVirtualTree tree;
+    tree.AddColumn(QStringLiteral("Subject"), 100);
+    const QStringList subjects{"Re: Spring", "re: spring", "Re: Sp", "", "Ёлка", "B", "re: autumn", "a", "Re: Spring!"};
+    tree.Events().OnGetText = [&](TZoVTNode *N, int, int, QString &Text) { Text = subjects[*N->GetData<int>()]; };
+    for (int i = 0; i < subjects.size(); ++i)
+        tree.AddChild(nullptr, i);
+    const auto order = [&] {
+        QStringList texts;
+        for (auto &child : tree.Model()->Root()->Children)
+            texts << tree.Model()->Text(child.get(), 0);
+        return texts;
+    };
+    tree.SortTree(0, sdAscending);
+    EXPECT_EQ(order(), (QStringList{"", "a", "B", "re: autumn", "Re: Sp", "Re: Spring", "re: spring", "Re: Spring!", "Ёлка"}));
+    tree.SortTree(0, sdDescending);
+    EXPECT_EQ(order(), (QStringList{"Ёлка", "Re: Spring!", "Re: Spring", "re: spring", "Re: Sp", "re: autumn", "B", "a", ""}));
+}
+
+TEST(VirtualTreeTest, CustomTextAreaPaintsInPlaceOfTheText)
+{
+    TZoVirtualTree tree;
+    tree.AddColumn(QStringLiteral("A"), 150);
+    tree.Events().OnGetText = [](TZoVTNode *, int, int, QString &Text) { Text = QString(20, QChar(0x2588)); };
+    tree.SetRootNodeCount(2);
+    QRect area;
+    tree.Ex_OnCustomDrawTextArea = [&](QPainter *P, TZoVTNode *N, int, const QRect &R, bool &DrawText) {
+        if (N->Index == 0) {
+            P->fillRect(R, Qt::red);
+            DrawText = false; // row 0: ours only; row 1: ours, then the text
+            area = R;
+        }
+    };
+    tree.resize(200, 100);
+    tree.show();
+    QImage image(tree.viewport()->size(), QImage::Format_ARGB32);
+    tree.viewport()->render(&image);
+    ASSERT_TRUE(area.isValid());
+    const QRect cell = tree.visualRect(tree.Model()->index(0, 0));
+    EXPECT_GT(area.left(), cell.left()) << "narrowed by the text margin";
+    EXPECT_LT(area.right(), cell.right());
+    EXPECT_EQ(image.pixelColor(area.center()), QColor(Qt::red)) << "no text drawn over it";
+    const QRect second = tree.visualRect(tree.Model()->index(1, 0));
+    EXPECT_NE(image.pixelColor(area.center().x(), second.center().y()), image.pixelColor(cell.right() - 1, second.center().y()))
+        << "the text of row 1 is drawn";
+}
+
+TEST(VirtualTreeTest, FontGivesRowAndHeaderHeights)
+{
+    TZoVirtualTree tree;
+    tree.AddColumn(QStringLiteral("A"), 100);
+    tree.SetRootNodeCount(3);
+    QFont font = QApplication::font();
+    font.setPointSize(20);
+    tree.ApplyFont(font, 1);
+    tree.resize(200, 300);
+    tree.show();
+    QApplication::processEvents();
+    const int t = QFontMetrics(font).height() + 1;
+    EXPECT_GE(tree.visualRect(tree.Model()->index(1, 0)).height(), qMax(t, 17));
+    EXPECT_EQ(tree.Header()->height(), qMax(t + 2, 17) + 3);
+    EXPECT_FALSE(tree.rootIsDecorated());
+    tree.ApplyFont(font, 2);
+    EXPECT_TRUE(tree.isHeaderHidden());
+    EXPECT_TRUE(tree.rootIsDecorated());
+}
+
 TEST(VirtualTreeTest, FocusFrameIsDrawnInTheFrameColour)
 {
     TZoVirtualTree tree;
@@ -340,6 +464,18 @@ TEST(VirtualTreeTest, FocusFrameIsDrawnInTheFrameColour)
     // The style shades the selection slightly.
     const QColor fill = image.pixelColor(row.left() + 40, row.center().y());
     EXPECT_LE(std::abs(fill.red() - 0x9E) + std::abs(fill.green() - 0xB5) + std::abs(fill.blue() - 0xE4), 12) << fill.name().toStdString();
+
+    // Without focus: no frame, and the selection in the unfocused colour.
+    QLineEdit other(&tree);
+    other.show();
+    other.setFocus();
+    ASSERT_FALSE(tree.hasFocus());
+    tree.viewport()->render(&image);
+    const QColor face = tree.UnfocusedSelectionColor;
+    const QColor unfocused = image.pixelColor(row.left() + 40, row.center().y());
+    EXPECT_LE(std::abs(unfocused.red() - face.red()) + std::abs(unfocused.green() - face.green()) + std::abs(unfocused.blue() - face.blue()), 12)
+        << unfocused.name().toStdString();
+    EXPECT_NE(image.pixelColor(row.left() + 5, row.top()), QColor(0x53, 0x6D, 0xA5));
 }
 
 // ---------------------------------------------------------------------------
