@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QHeaderView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -136,6 +137,20 @@ TEST_F(PostsListTest, SortsWithTies)
         frame.SortBy(frame.ColumnOfId(c.Column), c.Direction);
         EXPECT_EQ(Order(), c.Expected);
     }
+    // A header click sorts ascending, a second one flips the order; the
+    // focused post stays focused and is not shown again.
+    Focus(12);
+    const qint64 shownAt = now;
+    now += 1000;
+    Q_EMIT frame.Tree()->header()->sectionClicked(frame.ColumnOfId(2));
+    EXPECT_EQ(Order(), (std::vector<qint32>{14, 13, 12, 10, 11}));
+    Q_EMIT frame.Tree()->header()->sectionClicked(frame.ColumnOfId(2));
+    EXPECT_EQ(Order(), (std::vector<qint32>{11, 10, 12, 13, 14}));
+    EXPECT_EQ(frame.RowOf(frame.Tree()->FocusedNode())->ItemId, 12);
+    now = shownAt + 3000;
+    frame.Timer1Timer();
+    EXPECT_TRUE(IsRead(12)); // the interval ran from the first showing
+
     // The order holds through a rebuild.
     frame.SortBy(frame.ColumnOfId(2), sdAscending);
     frame.NeedsRefresh = true;
