@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <unordered_map>
 
 namespace {
 
@@ -407,17 +408,50 @@ void TFramePosts::Rebuild()
             if (const TJrnPost *post = query->Posts(i))
                 rows.push_back(TakeRow(*post));
     }
+    Relayout([&] {
+        m_tree->Clear();
+        m_rows = std::move(rows);
+        m_tree->SetRootNodeCount(int(m_rows.size()));
+        ApplyOrder();
+    });
+    UpdateActions();
+}
+
+void TFramePosts::Relayout(const std::function<void()> &Change)
+{
+    std::vector<qint32> selected;
+    for (TZoVTNode *node : m_tree->SelectedNodes())
+        if (const TJrnPostRow *row = RowOf(node))
+            selected.push_back(row->IntID);
+    const TJrnPostRow *focusedRow = RowOf(m_tree->FocusedNode());
+    const qint32 focused = focusedRow ? focusedRow->IntID : 0;
     const int scroll = m_tree->verticalScrollBar()->value();
     m_rebuilding = true;
-    m_tree->BeginUpdate();
-    m_tree->Clear();
-    m_rows = std::move(rows);
-    m_tree->SetRootNodeCount(int(m_rows.size()));
-    ApplyOrder();
-    m_tree->EndUpdate();
+    TZoVirtualTreeModel *model = m_tree->Model();
+    model->BeginUpdate();
+    Change();
+    model->EndUpdate();
+    if (focused != 0 || !selected.empty()) {
+        const auto &nodes = model->Root()->Children;
+        std::unordered_map<qint32, TZoVTNode *> byIntID;
+        byIntID.reserve(nodes.size());
+        for (const auto &node : nodes)
+            if (const TJrnPostRow *row = RowOf(node.get()))
+                byIntID.emplace(row->IntID, node.get());
+        const auto indexOf = [&](qint32 IntID) {
+            const auto it = byIntID.find(IntID);
+            return it != byIntID.end() ? model->IndexOf(it->second) : QModelIndex();
+        };
+        if (const QModelIndex current = indexOf(focused); current.isValid())
+            m_tree->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        QItemSelection selection;
+        for (qint32 id : selected)
+            if (const QModelIndex i = indexOf(id); i.isValid())
+                selection.select(i, i);
+        m_tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     m_rebuilding = false;
     m_tree->verticalScrollBar()->setValue(scroll);
-    UpdateActions();
 }
 
 void TFramePosts::RefreshMarks()
@@ -688,38 +722,8 @@ void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
     m_tree->header()->setSortIndicator(m_sortColumn,
                                        Direction == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     // The rows stay where they are in the copy; only the nodes take them in
-    // another order. The focus and the selection follow their rows.
-    std::vector<int> selected;
-    for (TZoVTNode *node : m_tree->SelectedNodes())
-        if (const int *row = node->GetData<int>())
-            selected.push_back(*row);
-    const int *focusedRow = m_tree->FocusedNode() ? m_tree->FocusedNode()->GetData<int>() : nullptr;
-    const int focused = focusedRow ? *focusedRow : -1;
-    const int scroll = m_tree->verticalScrollBar()->value();
-    m_rebuilding = true;
-    TZoVirtualTreeModel *model = m_tree->Model();
-    model->BeginUpdate();
-    ApplyOrder();
-    model->EndUpdate();
-    const auto &nodes = model->Root()->Children;
-    std::vector<int> place(m_rows.size(), -1);
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (const int *row = nodes[i]->GetData<int>(); row && size_t(*row) < place.size())
-            place[size_t(*row)] = int(i);
-    const auto indexOf = [&](int Row) {
-        return Row >= 0 && size_t(Row) < place.size() && place[size_t(Row)] >= 0
-                   ? model->IndexOf(nodes[size_t(place[size_t(Row)])].get())
-                   : QModelIndex();
-    };
-    if (const QModelIndex current = indexOf(focused); current.isValid())
-        m_tree->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
-    QItemSelection selection;
-    for (int row : selected)
-        if (const QModelIndex i = indexOf(row); i.isValid())
-            selection.select(i, i);
-    m_tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_rebuilding = false;
-    m_tree->verticalScrollBar()->setValue(scroll);
+    // another order. The focus and the selection follow their posts.
+    Relayout([this] { ApplyOrder(); });
 }
 
 void TFramePosts::ApplyOrder()

@@ -161,6 +161,9 @@ private:
     //! Gives the nodes the rows in the sorted order (inside an update).
     void ApplyOrder();
     void HeaderClicked(int Column);
+    //! Runs Change inside one update of the list's model, then gives the
+    //! focus and the selection back to the posts that had them.
+    void Relayout(const std::function<void()> &Change);
     void ApplySplitter();
 
     std::vector<TJrnPostRow> m_rows; // the snapshot of the last rebuild
