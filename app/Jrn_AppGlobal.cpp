@@ -1,7 +1,10 @@
 #include "Jrn_AppGlobal.h"
 
 #include "Jrn_Global.h"
+#include "QloAutostart.h"
 #include "QloIniStore.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <cmath>
@@ -28,6 +31,14 @@ TSearchInfo DefaultSearchInfo()
 
 void SetAutostart(const QString &ProgramPath)
 {
+    // An entry that already starts this program is left alone: rewriting it
+    // (and waiting for the disk) at every start gains nothing.
+    if (JrnRunWindows) {
+        QFile entry(QloAutostartFileName(QStringLiteral("Quillo")));
+        if (entry.open(QIODevice::ReadOnly)
+            && entry.readAll().contains(("\nExec=" + QloDesktopExecQuote(ProgramPath) + QLatin1Char('\n')).toUtf8()))
+            return;
+    }
     ZoSetAutostart(QStringLiteral("Quillo"), ProgramPath, JrnRunWindows);
 }
 

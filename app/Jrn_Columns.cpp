@@ -2,6 +2,9 @@
 
 #include "ZoLocalization.h"
 #include "ZoUtils.h"
+#include "ZoVirtualTrees.h"
+
+#include <vector>
 
 #include <array>
 
@@ -81,4 +84,15 @@ Qt::Alignment JrnColumnQtAlignment(const TJrnColumnInfoRec &Column)
     case jcaLeft: break;
     }
     return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+TZoVTreeColumns &JrnColumns()
+{
+    static TZoVTreeColumns columns = [] {
+        std::vector<TZoVTreeColumnInfoRec> recs;
+        for (const TJrnColumnInfoRec &c : Columns)
+            recs.push_back({c.Id, QLatin1String(c.CaptionKey), c.Width, int(c.Alignment), QString()});
+        return TZoVTreeColumns(recs.data(), int(recs.size()));
+    }();
+    return columns;
 }

@@ -8,6 +8,8 @@
 #include <Qt>
 #include <span>
 
+class TZoVTreeColumns;
+
 enum TJrnColumnAlign { jcaLeft = 0, jcaRight = 1, jcaCenter = 2 };
 
 struct TJrnColumnInfoRec
@@ -27,3 +29,7 @@ const TJrnColumnInfoRec &JrnColumn(int Id);
 QString JrnColumnCaption(const TJrnColumnInfoRec &Column);
 //! The cells' alignment, vertically centred.
 Qt::Alignment JrnColumnQtAlignment(const TJrnColumnInfoRec &Column);
+
+//! The program's column registry over the table, made on first use (on the
+//! window thread); the lists take their columns from it by id.
+TZoVTreeColumns &JrnColumns();

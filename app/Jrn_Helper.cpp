@@ -5,6 +5,7 @@
 #include "ZoLocalization.h"
 #include "ZoTB2K.h"
 #include "ZoUtils.h"
+#include "ZoVirtualTrees.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QGroupBox>
 #include <QSplitter>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -38,9 +40,24 @@ void PrepareButton(QAbstractButton *Button)
             Button->setText(ZoLocStr(QLatin1String(c.Key)));
 }
 
+const char TreeTagProperty[] = "JrnTreeTag";
+
+void PrepareTree(TZoVirtualTree *Tree)
+{
+    const int tag = Tree->property(TreeTagProperty).toInt();
+    const int flags = ((tag & jttNoHeader) ? 0 : 1) | ((tag & jttFlag2) ? 2 : 0);
+    Tree->ApplyFont(Tree->font(), flags);
+    // A failing cell shows its error text instead of a message box per paint.
+    Tree->Events().Ex_OnDangerException = [](const std::exception &, const QString &, bool &Handled) {
+        Handled = true;
+    };
+}
+
 void PrepareControl(QWidget *Control, const QFont &Font)
 {
-    if (qobject_cast<QToolBar *>(Control) || qobject_cast<TZoTBDock *>(Control)
+    if (auto *tree = qobject_cast<TZoVirtualTree *>(Control)) {
+        PrepareTree(tree);
+    } else if (qobject_cast<QToolBar *>(Control) || qobject_cast<TZoTBDock *>(Control)
         || qobject_cast<QAbstractItemView *>(Control)) {
         Control->setFont(Font);
     } else if (auto *splitter = qobject_cast<QSplitter *>(Control)) {
@@ -81,4 +98,33 @@ void JrnLocalizeActions(QObject *Owner)
             action->objectName(), [action](const QString &Text) { action->setText(Text); },
             [action](const QString &Text) { action->setToolTip(Text); });
     }
+}
+
+TZoVirtualTree *JrnCreateTree(QWidget *Parent, bool ShowHeader, bool SetupDefaults, bool DefaultsArgument, bool Flag2)
+{
+    auto *tree = new TZoVirtualTree(Parent);
+    if (!Parent->layout()) {
+        auto *layout = new QVBoxLayout(Parent);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    Parent->layout()->addWidget(tree);
+    int tag = 0;
+    tree->setHeaderHidden(!ShowHeader);
+    if (ShowHeader) {
+        if (SetupDefaults)
+            tree->SetupDefaults(DefaultsArgument);
+    } else {
+        tag |= jttNoHeader;
+    }
+    if (Flag2)
+        tag |= jttFlag2;
+    tree->setProperty(TreeTagProperty, tag);
+    tree->SetSelectionColors();
+    tree->UseCellTextAsHint();
+    return tree;
+}
+
+QString TJrn_HdrPopupMenu::RestoreDefaultsCaption() const
+{
+    return ZoLocStr(QStringLiteral("RESTORE_DEF"));
 }

@@ -14,7 +14,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMimeData>
-#include <QTreeView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -70,15 +71,12 @@ bool TJrnLogModel::Refresh(TJrn_Logger &Logger)
     // Records above the highest row shown arrive on top, newest first.
     const int fromNumber = std::max(first, m_rows.empty() ? first : m_rows.front().Number + 1);
     if (fromNumber <= last) {
-        std::vector<TRow> added;
-        added.reserve(std::size_t(last - fromNumber + 1));
-        for (int n = last; n >= fromNumber; --n) {
+        beginInsertRows(QModelIndex(), 0, last - fromNumber);
+        for (int n = fromNumber; n <= last; ++n) {
             TRow row{n, {}};
             Logger.GetEntry(n, row.Entry);
-            added.push_back(std::move(row));
+            m_rows.push_front(std::move(row));
         }
-        beginInsertRows(QModelIndex(), 0, int(added.size()) - 1);
-        m_rows.insert(m_rows.begin(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         endInsertRows();
     }
     m_lastChange = change;
@@ -182,7 +180,7 @@ QVariant TJrnLogModel::headerData(int Section, Qt::Orientation Orientation, int 
 TJrnLogFrame::TJrnLogFrame(QWidget *Parent)
     : QWidget(Parent)
     , m_model(new TJrnLogModel(this))
-    , m_tree(new QTreeView(this))
+    , m_tree(new QTableView(this))
     , m_acCopy(new QAction(this))
     , m_popup(nullptr)
 {
@@ -191,16 +189,23 @@ TJrnLogFrame::TJrnLogFrame(QWidget *Parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_tree->setObjectName(QStringLiteral("Tree"));
     m_tree->setModel(m_model);
-    m_tree->setRootIsDecorated(false);
-    m_tree->setUniformRowHeights(true); // one line per record: rows never differ
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tree->setAllColumnsShowFocus(true);
     m_tree->setTextElideMode(Qt::ElideRight);
+    m_tree->setShowGrid(false);
+    m_tree->setWordWrap(false);
+    m_tree->setCornerButtonEnabled(false);
+    // One line per record: every row has the font's height, at least 17 pixels.
+    QHeaderView *rows = m_tree->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(qMax(17, fontMetrics().height() + 4));
     layout->addWidget(m_tree);
 
-    QHeaderView *header = m_tree->header();
+    QHeaderView *header = m_tree->horizontalHeader();
     header->setStretchLastSection(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsMovable(true);
     for (int c = 0; c < TJrnLogModel::ColumnCount; ++c)
         header->resizeSection(c, JrnColumn(TJrnLogModel::ColumnId(c)).Width);
@@ -236,7 +241,7 @@ TJrnLogFrame::~TJrnLogFrame()
     try {
         QloIniStore settings;
         settings.WriteString(LayoutSection, QStringLiteral("Header"),
-                             QString::fromLatin1(m_tree->header()->saveState().toBase64()));
+                             QString::fromLatin1(m_tree->horizontalHeader()->saveState().toBase64()));
     } catch (...) {
         // A layout that can't be stored is not worth failing a close for.
     }
@@ -261,8 +266,8 @@ bool TJrnLogFrame::Timer1Timer()
     ZoAssert(m_logger != nullptr, QStringLiteral("TJrnLogFrame: no log attached"));
     if (!m_model->Refresh(*m_logger))
         return false;
-    if (m_model->rowCount() > 0)
-        m_tree->scrollTo(m_model->index(0, 0), QAbstractItemView::EnsureVisible);
+    // The newest record, on top, comes into view.
+    m_tree->verticalScrollBar()->setValue(0);
     return true;
 }
 
@@ -272,7 +277,7 @@ void TJrnLogFrame::acCopyExecute()
     if (rows.isEmpty())
         return;
     std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    const QHeaderView *header = m_tree->header();
+    const QHeaderView *header = m_tree->horizontalHeader();
     QList<int> columns;
     for (int v = 0; v < header->count(); ++v) {
         const int c = header->logicalIndex(v);
@@ -313,6 +318,8 @@ void TJrnLogFrame::acCopyExecute()
 void TJrnLogFrame::changeEvent(QEvent *Event)
 {
     QWidget::changeEvent(Event);
-    if (Event->type() == QEvent::FontChange)
+    if (Event->type() == QEvent::FontChange) {
         JrnPrepareControls(this, font());
+        m_tree->verticalHeader()->setDefaultSectionSize(qMax(17, fontMetrics().height() + 4));
+    }
 }

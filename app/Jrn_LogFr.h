@@ -9,10 +9,11 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <vector>
 
 class QAction;
-class QTreeView;
+class QTableView;
 class TZoTBPopupMenu;
 
 //! The rows of the log page: copies of the records in view, newest first.
@@ -53,7 +54,7 @@ private:
     };
     QString CellText(const TRow &Row, int Column) const;
 
-    std::vector<TRow> m_rows; // descending Number
+    std::deque<TRow> m_rows; // descending Number: new rows in front, old ones leave at the back
     int m_lastChange = 0;
 };
 
@@ -74,7 +75,9 @@ public:
     //! Copies the selected rows to the clipboard (nothing without a selection).
     void acCopyExecute();
 
-    QTreeView *Tree() const { return m_tree; }
+    //! The list: a table view, whose rows are laid out without visiting each
+    //! one, so adding a record costs the same at any length of the log.
+    QTableView *Tree() const { return m_tree; }
     TJrnLogModel *Model() const { return m_model; }
     QAction *acCopy() const { return m_acCopy; }
     QTimer *Timer1() { return &m_timer; }
@@ -87,7 +90,7 @@ private:
 
     TJrn_Logger *m_logger = nullptr; // Not owned.
     TJrnLogModel *m_model;
-    QTreeView *m_tree;
+    QTableView *m_tree;
     QAction *m_acCopy;
     TZoTBPopupMenu *m_popup;
     QTimer m_timer;

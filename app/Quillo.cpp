@@ -142,7 +142,10 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
                          [w = window.get()] { w->HandleActivation(1); });
     // The session's end saves as an exit does.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
-                     [w = window.get()](QSessionManager &) { w->Shutdown(false); });
+                     [w = window.get()](QSessionManager &) {
+                         w->Shutdown(false);
+                         QCoreApplication::quit();
+                     });
     TSignalWatcher signals;
     const int code = Env.RunLoop(*window);
     window->Shutdown(false);

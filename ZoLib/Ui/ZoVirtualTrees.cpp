@@ -155,6 +155,11 @@ void TZoVirtualTreeModel::Clear()
         beginResetModel();
     m_root.Children.clear();
     m_multilineCount = 0;
+    // The sort's scratch space goes with the rows it was sized for.
+    m_sortKeys = decltype(m_sortKeys)();
+    m_sortText = QString();
+    m_sortOrder = decltype(m_sortOrder)();
+    m_sortNodes = decltype(m_sortNodes)();
     if (!Updating())
         endResetModel();
 }
@@ -487,7 +492,8 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
 {
     auto &children = Parent->Children;
     if (children.size() > 1) {
-        std::vector<size_t> order(children.size());
+        std::vector<size_t> &order = m_sortOrder;
+        order.resize(children.size());
         std::iota(order.begin(), order.end(), size_t(0));
         if (Events.OnCompareNodes) {
             std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) {
@@ -497,37 +503,34 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
         } else {
             // Each text fetched and folded once, into one buffer; its first
             // four characters also go into the key itself, which settles most
-            // comparisons without reading the buffer (big lists stay fast).
-            struct TKey
-            {
-                quint64 Prefix;
-                qsizetype Offset;
-                qsizetype Length;
-                size_t Node;
-            };
-            std::vector<QString> texts(children.size());
-            qsizetype total = 0;
+            // comparisons without reading the buffer. The buffers stay with
+            // the model, and ties are broken by the old place instead of a
+            // merge buffer: big lists sort without fresh memory each time.
+            QString &folded = m_sortText;
+            folded.resize(0);
+            std::vector<TSortKey> &keys = m_sortKeys;
+            keys.resize(children.size());
             for (size_t i = 0; i < children.size(); ++i) {
-                texts[i] = GuardedText(Init(children[i].get()), Column, ttNormal).toCaseFolded();
-                total += texts[i].size();
-            }
-            QString folded;
-            folded.reserve(total);
-            std::vector<TKey> keys(children.size());
-            for (size_t i = 0; i < children.size(); ++i) {
-                const QString &text = texts[i];
+                const QString text = GuardedText(Init(children[i].get()), Column, ttNormal);
+                const qsizetype offset = folded.size();
+                if (std::any_of(text.begin(), text.end(), [](QChar C) { return C.isSurrogate(); }))
+                    folded += text.toCaseFolded();
+                else
+                    for (QChar c : text)
+                        folded += c.toCaseFolded();
+                const QStringView key = QStringView(folded).sliced(offset);
                 quint64 prefix = 0;
                 for (qsizetype k = 0; k < 4; ++k)
-                    prefix = (prefix << 16) | (k < text.size() ? text[k].unicode() : 0u);
-                keys[i] = {prefix, folded.size(), text.size(), i};
-                folded += text;
+                    prefix = (prefix << 16) | (k < key.size() ? key[k].unicode() : 0u);
+                keys[i] = {prefix, offset, key.size(), i};
             }
-            texts = {};
             const QStringView all(folded);
-            std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
+            std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
                 int c = A.Prefix < B.Prefix ? -1 : A.Prefix > B.Prefix ? 1 : 0;
                 if (c == 0)
                     c = all.sliced(A.Offset, A.Length).compare(all.sliced(B.Offset, B.Length));
+                if (c == 0)
+                    return A.Node < B.Node;
                 return Descending ? c > 0 : c < 0;
             });
             for (size_t i = 0; i < keys.size(); ++i)
@@ -535,11 +538,13 @@ void TZoVirtualTreeModel::SortChildren(TZoVTNode *Parent, int Column, bool Desce
         }
         // Only a finished order is applied: a comparison that throws leaves
         // the list as it was.
-        std::vector<std::unique_ptr<TZoVTNode>> sorted;
+        std::vector<std::unique_ptr<TZoVTNode>> &sorted = m_sortNodes;
+        sorted.clear();
         sorted.reserve(children.size());
         for (size_t i : order)
             sorted.push_back(std::move(children[i]));
-        children = std::move(sorted);
+        children.swap(sorted);
+        sorted.clear();
         Renumber(Parent, 0);
     }
     for (auto &c : children) {

@@ -179,7 +179,19 @@ private:
     int MeasuredHeight(TZoVTNode *Node) const;
     void SortChildren(TZoVTNode *Parent, int Column, bool Descending);
 
+    struct TSortKey
+    {
+        quint64 Prefix; //!< the first four folded characters
+        qsizetype Offset, Length;
+        size_t Node;
+    };
+
     mutable TZoVTNode m_root;
+    // Scratch space of SortChildren, kept between sorts.
+    std::vector<TSortKey> m_sortKeys;
+    QString m_sortText;
+    std::vector<size_t> m_sortOrder;
+    std::vector<std::unique_ptr<TZoVTNode>> m_sortNodes;
     std::vector<TColumn> m_columns;
     int m_updateCount = 0;
     int m_multilineCount = 0;

@@ -2,6 +2,7 @@
 #include "Jrn_Columns.h"
 #include "Jrn_Images.h"
 #include "ZoUtils.h"
+#include "ZoVirtualTrees.h"
 
 #include <QPixmap>
 #include <gtest/gtest.h>
@@ -26,6 +27,19 @@ TEST(ColumnsTest, TableHoldsEveryIdOnce)
     EXPECT_EQ(JrnColumnQtAlignment(JrnColumn(2)), Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(JrnColumnCaption(JrnColumn(10)), QString()); // no key: no missing-key marker
     EXPECT_THROW(JrnColumn(13), EZoAssertionFailed);
+}
+
+TEST(ColumnsTest, RegistryMakesTreeColumns)
+{
+    TZoVirtualTree tree;
+    JrnColumns().CreateColumns(&tree, {5, 10, 26 | ZoVTColumnHidden}, true);
+    ASSERT_EQ(tree.ColumnCount(), 3);
+    EXPECT_EQ(tree.Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Date"));
+    EXPECT_EQ(tree.Model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+    EXPECT_FALSE(tree.ColumnVisible(2));
+    EXPECT_EQ(tree.ColumnWidth(2), 70);
+    EXPECT_THROW(JrnColumns().CreateColumns(&tree, {1, 13, 2}, true), EZoAssertionFailed);
+    EXPECT_EQ(tree.ColumnCount(), 1); // the column before the unknown id stays
 }
 
 TEST(ImagesTest, EveryImageIsBuiltIn)

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "UBaseFrame.h"
 #include "ZoLocalization.h"
+#include "ZoVirtualTrees.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -74,6 +75,25 @@ TEST(FrameBaseTest, PrepareControlsTreatsOwnControlsOnly)
 
     JrnPrepareControls(&outer, font); // a second pass pads the title only once
     EXPECT_EQ(box->title(), QStringLiteral(" a b "));
+}
+
+TEST(FrameBaseTest, TreesAreMadeAndPreparedAlike)
+{
+    TBaseFrame page;
+    TZoVirtualTree *plain = JrnCreateTree(&page, false, false, false, true);
+    TZoVirtualTree *sorted = JrnCreateTree(&page, true, true, true, false);
+    EXPECT_TRUE(plain->isHeaderHidden());
+    EXPECT_EQ(plain->property("JrnTreeTag").toInt(), jttNoHeader | jttFlag2);
+    EXPECT_FALSE(sorted->isHeaderHidden());
+    EXPECT_TRUE(sorted->AutoSort());
+    EXPECT_FALSE(sorted->Events().Ex_OnDangerException);
+    JrnPrepareControls(&page, page.font());
+    ASSERT_TRUE(sorted->Events().Ex_OnDangerException);
+    bool handled = false;
+    sorted->Events().Ex_OnDangerException(std::runtime_error("cell"), QString(), handled);
+    EXPECT_TRUE(handled);
+    TJrn_HdrPopupMenu menu(sorted);
+    EXPECT_EQ(menu.RestoreDefaultsCaption(), ZoLocStr(QStringLiteral("RESTORE_DEF")));
 }
 
 TEST(FrameBaseTest, KeysCompareExactly)

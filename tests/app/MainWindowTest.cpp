@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, FailingListSaveIsLoggedNotShown)
     TFormMain &w = Make(false);
     qint64 now = 0;
     w.SetClock([&] { return now; });
-    QDir().mkpath(JrnCompat->DatabaseListPath() + QStringLiteral(".tmp")); // the save can't write
+    QDir().mkpath(JrnCompat->DatabaseListPath()); // a folder in its place: the save can't replace it
     m_db.SetModified(true);
     auto fatal = [&] {
         int n = 0;

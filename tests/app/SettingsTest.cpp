@@ -1,6 +1,7 @@
 // Program settings: defaults, a round trip of every value, bad stored values,
 // the autostart entry. Every test works on a file in its own folder.
 #include "Jrn_AppGlobal.h"
+#include "Jrn_AppId.h"
 #include "Jrn_Global.h"
 #include "QloAutostart.h"
 #include "QloIniStore.h"
@@ -20,9 +21,12 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_file = m_dir.filePath(QStringLiteral("Quillo.ini"));
         JrnResetSettings();
+        m_appId = JrnAppId();
+        JrnSetAppId(QStringLiteral("{8C9B7A10-1234-4ABC-9DEF-0123456789AB}")); // secrets need an installation id
     }
     void TearDown() override
     {
+        JrnSetAppId(m_appId);
         JrnResetSettings();
         QFile::remove(QloAutostartFileName(QStringLiteral("Quillo")));
     }
@@ -52,6 +56,7 @@ protected:
     const QString ProgramPath = QStringLiteral("/opt/quillo/bin/quillo");
     QTemporaryDir m_dir;
     QString m_file;
+    QString m_appId;
 };
 
 TEST_F(SettingsTest, EmptyStoreGivesDefaultsAndSavesEveryValue)

@@ -10,6 +10,7 @@
 #include "UMain.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -60,6 +61,10 @@ protected:
     void SetUp() override
     {
         TestCleanProgramFiles();
+        // Qt Gui hands font and image work to its thread pool, synchronised
+        // inside the uninstrumented Qt where ThreadSanitizer can't see it;
+        // one pool thread keeps those false reports out of this test.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
         TJrnTrayIcon::SetAvailability([] { return true; });
         ZoLocStr(QStringLiteral("SP_SAVE3")); // the localizer exists before any thread
         m_db.SetSyncThreadFactory([this](TLjdbEntry &Entry) { return std::make_unique<TFakeSync>(Entry, m_added); });
@@ -90,6 +95,9 @@ protected:
     void StartBusyProgram(TLjdbEntry *&Syncing, TLjdbEntry *&Saving)
     {
         m_window = std::make_unique<TFormMain>();
+        // Shown (that registers it) but never painted: Qt paints with a
+        // thread pool ThreadSanitizer can't follow into the uninstrumented Qt.
+        m_window->setAttribute(Qt::WA_DontShowOnScreen);
         m_window->show();
         Syncing = &Add("ann", jstDays);
         m_db.Tick(false);
@@ -144,7 +152,7 @@ TEST_F(ShutdownTest, AListThatCannotBeSavedStillSavesTheJournals)
 {
     TLjdbEntry *syncing = nullptr, *saving = nullptr;
     StartBusyProgram(syncing, saving);
-    QDir().mkpath(JrnCompat->DatabaseListPath() + QStringLiteral(".tmp")); // the list can't be written
+    QDir().mkpath(JrnCompat->DatabaseListPath()); // a folder in its place: the list can't be written
     m_db.SetModified(true);
     m_window->CloseForReal();
     ASSERT_TRUE(m_window->ShutDown());
