@@ -3,7 +3,6 @@
 #include "Jrn_AppGlobal.h"
 #include "Jrn_Columns.h"
 #include "Jrn_Global.h"
-#include "Jrn_HdrPopupMenu.h"
 #include "Jrn_Helper.h"
 #include "Jrn_Images.h"
 #include "Jrn_Journal.h"

@@ -1,7 +1,7 @@
 #include "UStat.h"
 
 #include "Jrn_Columns.h"
-#include "Jrn_HdrPopupMenu.h"
+#include "Jrn_Helper.h"
 #include "Jrn_Images.h"
 #include "UPosts.h"
 #include "ZoLocalization.h"

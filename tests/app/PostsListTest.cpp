@@ -2,7 +2,7 @@
 // interval (on a clock the test moves), favourites and the actions' states.
 #include "AppTestSupport.h"
 #include "JournalFixture.h"
-#include "Jrn_HdrPopupMenu.h"
+#include "Jrn_Helper.h"
 #include "Jrn_Query.h"
 #include "UPosts.h"
 #include "ZoHeaderPopupMenu.h"
