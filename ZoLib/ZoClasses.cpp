@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <zlib.h>
 
 // ---------------------------------------------------------------------------
@@ -507,3 +508,105 @@ void TZoWideStringList::SetText(const QString &Text)
 
 
 
+
+// ---------------------------------------------------------------------------
+// TZoReadAheadDevice
+
+TZoReadAheadDevice::TZoReadAheadDevice(QIODevice &Source, qint64 BlockSize, int Blocks)
+    : m_source(Source), m_blockSize(BlockSize), m_blocks(size_t(std::max(Blocks, 1)))
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_thread = std::thread([this] { Fill(); });
+}
+
+TZoReadAheadDevice::~TZoReadAheadDevice()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void TZoReadAheadDevice::Fill()
+{
+    for (;;) {
+        QByteArray block;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || m_ready.size() < m_blocks; });
+            if (m_stop)
+                return;
+            if (!m_spare.empty()) {
+                block = std::move(m_spare.front());
+                m_spare.pop_front();
+            }
+        }
+        QString error;
+        qint64 filled = 0;
+        try {
+            block.resize(m_blockSize);
+            // A source may hand out less than asked before its end.
+            while (filled < m_blockSize) {
+                const qint64 n = m_source.read(block.data() + filled, m_blockSize - filled);
+                if (n < 0) {
+                    error = m_source.errorString();
+                    if (error.isEmpty())
+                        error = QStringLiteral("Read error");
+                    break;
+                }
+                if (n == 0)
+                    break;
+                filled += n;
+            }
+        } catch (const std::exception &E) {
+            error = ZoExceptionMessage(E);
+        }
+        const bool end = filled < m_blockSize;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (filled > 0) {
+                block.truncate(filled);
+                m_ready.push_back(std::move(block));
+            }
+            m_error = error;
+            m_end = end;
+        }
+        m_changed.notify_all();
+        if (end)
+            return;
+    }
+}
+
+qint64 TZoReadAheadDevice::readData(char *Data, qint64 MaxSize)
+{
+    qint64 done = 0;
+    while (done < MaxSize) {
+        if (m_currentPos == m_current.size()) {
+            std::unique_lock lock(m_mutex);
+            if (!m_current.isEmpty())
+                m_spare.push_back(std::exchange(m_current, QByteArray()));
+            m_currentPos = 0;
+            m_changed.notify_all();
+            if (done > 0 && m_ready.empty())
+                break; // hand out what there is rather than wait
+            m_changed.wait(lock, [this] { return !m_ready.empty() || m_end; });
+            if (m_ready.empty()) {
+                if (m_error.isEmpty())
+                    break;
+                if (done > 0)
+                    break; // the failure comes at the next read
+                setErrorString(m_error);
+                return -1;
+            }
+            m_current = std::move(m_ready.front());
+            m_ready.pop_front();
+        }
+        const qint64 n = std::min(MaxSize - done, qint64(m_current.size()) - m_currentPos);
+        std::memcpy(Data + done, m_current.constData() + m_currentPos, size_t(n));
+        m_currentPos += n;
+        done += n;
+    }
+    return done;
+}

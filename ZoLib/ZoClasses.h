@@ -294,3 +294,48 @@ public:
 
 
 
+
+// ---------------------------------------------------------------------------
+// Read-ahead
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+//! Reads a sequential source on a thread of its own, a few blocks ahead of
+//! the reader: a compressed file is inflated while the reader works on what
+//! came before. The source belongs to that thread until this device is
+//! destroyed (which stops and joins it). A failed read of the source comes as
+//! -1 with the source's errorString(), after the data read before it.
+class TZoReadAheadDevice final : public QIODevice
+{
+public:
+    explicit TZoReadAheadDevice(QIODevice &Source, qint64 BlockSize = 256 * 1024, int Blocks = 4);
+    ~TZoReadAheadDevice() override;
+    TZoReadAheadDevice(const TZoReadAheadDevice &) = delete;
+    TZoReadAheadDevice &operator=(const TZoReadAheadDevice &) = delete;
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *Data, qint64 MaxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    void Fill();
+
+    QIODevice &m_source;
+    const qint64 m_blockSize;
+    const size_t m_blocks;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_ready; // filled blocks, oldest first
+    std::deque<QByteArray> m_spare; // blocks to fill again
+    bool m_end = false;             // the source has no more (or failed)
+    bool m_stop = false;            // the reader is going away
+    QString m_error;                // set when the source failed
+    QByteArray m_current;           // the block being read; reader's thread only
+    qint64 m_currentPos = 0;
+    std::thread m_thread;
+};

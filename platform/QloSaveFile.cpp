@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +38,8 @@ QString QloCreateSaveTemp(const QString &Target, int Mode, int &Error)
 {
     Error = 0;
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
-        const QString temp = Target + QStringLiteral(".tmp-")
-                             + QString::number(QRandomGenerator::system()->generate64(), 16);
+        const QString temp =
+            Target + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::system()->generate64(), 16);
         const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
         if (fd >= 0) {
             ::close(fd);

@@ -3,7 +3,6 @@
 #include "ZoRes.h"
 #include "ZoXml.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <algorithm>
@@ -14,6 +13,10 @@
 namespace {
 
 constexpr int ChunkSize = 64 * 1024;
+// The largest piece handed to the parser at once (its length is an int).
+constexpr qint64 MaxPiece = 1 << 30;
+// Events between two stop checks during one call of the parser.
+constexpr int EventsPerStopCheck = 4096;
 constexpr int MsgCannotLoad = 7000;
 constexpr int MsgCannotLoadAt = 7005;
 
@@ -220,13 +223,15 @@ int TZoXmlSaxContentHandler::ParentState() const
 class TZoXmlSaxParse final
 {
 public:
-    explicit TZoXmlSaxParse(TZoXmlSaxContentHandler &Handler);
+    TZoXmlSaxParse(TZoXmlSaxContentHandler &Handler, const std::function<bool()> &StopRequested);
     ~TZoXmlSaxParse();
     TZoXmlSaxParse(const TZoXmlSaxParse &) = delete;
     TZoXmlSaxParse &operator=(const TZoXmlSaxParse &) = delete;
 
     //! Parses Stream to its end; throws by the reader's error rule.
     void Run(QIODevice &Stream);
+    //! Parses Text, with a byte-order mark in front when it has none.
+    void Run(const QByteArray &Text);
 
 private:
     static void XMLCALL OnStart(void *Data, const XML_Char *Name, const XML_Char **Atts);
@@ -234,27 +239,43 @@ private:
     static void XMLCALL OnCharacters(void *Data, const XML_Char *Text, int Len);
     static int XMLCALL OnUnknownEncoding(void *Data, const XML_Char *Name, XML_Encoding *Info);
 
+    void Begin();
+    //! One call of the parser; false when it failed or was stopped.
+    bool Feed(const char *Data, qint64 Len, bool Final);
+    //! Whether a stop was asked for; checked on a count of events.
+    bool StopDue()
+    {
+        if (!m_stopRequested || --m_untilStopCheck > 0)
+            return false;
+        m_untilStopCheck = EventsPerStopCheck;
+        return m_stopRequested();
+    }
     void Start(const char *Name, const char **Atts);
     void End(const char *Name);
     void DeliverText();
     void Fail(std::exception_ptr Error);
     void KeepPosition();
+    [[noreturn]] void Finish(QString ReadError, const QByteArray &Head);
     [[noreturn]] void Raise(const QString &Details);
 
     XML_Parser m_parser;
     TZoXmlSaxContentHandler &m_handler;
+    const std::function<bool()> &m_stopRequested;
+    int m_untilStopCheck = EventsPerStopCheck;
     std::exception_ptr m_error;
     bool m_failed = false;
     XML_Size m_line = 0, m_column = 0;
-    std::vector<char16_t> m_pending; // character data not yet delivered
-    size_t m_pendingLen = 0;
-    QString m_text; // what Characters gets, its buffer reused
+    // Character data not yet delivered, decoded straight into what
+    // Characters gets: the first m_pendingLen units of m_text, whose buffer
+    // is reused.
+    QString m_text;
+    qsizetype m_pendingLen = 0;
     TNameCache m_names;
     const QString m_noNamespace;
 };
 
-TZoXmlSaxParse::TZoXmlSaxParse(TZoXmlSaxContentHandler &Handler)
-    : m_parser(XML_ParserCreate(nullptr)), m_handler(Handler)
+TZoXmlSaxParse::TZoXmlSaxParse(TZoXmlSaxContentHandler &Handler, const std::function<bool()> &StopRequested)
+    : m_parser(XML_ParserCreate(nullptr)), m_handler(Handler), m_stopRequested(StopRequested)
 {
     if (!m_parser)
         throw EZoXmlException(EZoException::ResText(MsgCannotLoad, QStringLiteral("Out of memory")));
@@ -262,6 +283,9 @@ TZoXmlSaxParse::TZoXmlSaxParse(TZoXmlSaxContentHandler &Handler)
     XML_SetElementHandler(m_parser, &OnStart, &OnEnd);
     XML_SetCharacterDataHandler(m_parser, &OnCharacters);
     XML_SetUnknownEncodingHandler(m_parser, &OnUnknownEncoding, this);
+#ifdef QLO_HAVE_XML_REPARSE_DEFERRAL
+    XML_SetReparseDeferralEnabled(m_parser, XML_TRUE);
+#endif
 }
 
 TZoXmlSaxParse::~TZoXmlSaxParse()
@@ -269,61 +293,96 @@ TZoXmlSaxParse::~TZoXmlSaxParse()
     XML_ParserFree(m_parser);
 }
 
-void TZoXmlSaxParse::Run(QIODevice &Stream)
+void TZoXmlSaxParse::Begin()
 {
     m_handler.UserError.clear();
     m_handler.UserErrorA.clear();
     m_handler.Depth = 0;
+}
 
+bool TZoXmlSaxParse::Feed(const char *Data, qint64 Len, bool Final)
+{
+    do {
+        const int piece = int(qMin(Len, MaxPiece));
+        Len -= piece;
+        if (XML_Parse(m_parser, Data, piece, Final && Len == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return false;
+        Data += piece;
+    } while (Len > 0);
+    return !m_failed;
+}
+
+void TZoXmlSaxParse::Run(QIODevice &Stream)
+{
+    Begin();
     QString readError;
     QByteArray head; // the first bytes, to see a byte-order mark
-    bool ok = true;
+    qint64 fed = 0;
     for (;;) {
-        void *buffer = XML_GetBuffer(m_parser, ChunkSize);
-        if (!buffer) {
-            ok = false;
-            break;
-        }
-        const qint64 n = Stream.read(static_cast<char *>(buffer), ChunkSize);
+        if (m_stopRequested && m_stopRequested())
+            throw EZoAbort();
+        // Without reparse deferral the parser scans an unfinished token
+        // again from its start at every piece: a piece at least as large as
+        // what is still pending keeps the total work linear in its size.
+        qint64 piece = ChunkSize;
+        const XML_Index at = XML_GetCurrentByteIndex(m_parser);
+        if (at >= 0 && fed - at > piece)
+            piece = qMin(fed - at, MaxPiece);
+        void *buffer = XML_GetBuffer(m_parser, int(piece));
+        if (!buffer)
+            Finish(readError, head);
+        const qint64 n = Stream.read(static_cast<char *>(buffer), piece);
         if (n < 0) {
             // A device that can't be read (a damaged compressed file) must
             // not look like a document that ends early.
             readError = Stream.errorString();
             if (readError.isEmpty())
                 readError = QStringLiteral("Read error");
-            break;
+            Finish(readError, head);
         }
         if (n == 0) // files, buffers and the compact stream give 0 only at the end
             break;
         if (head.size() < 3)
             head += QByteArrayView(static_cast<const char *>(buffer), qMin<qint64>(n, 3));
-        if (XML_ParseBuffer(m_parser, int(n), XML_FALSE) != XML_STATUS_OK) {
-            ok = false;
-            break;
-        }
+        fed += n;
+        if (XML_ParseBuffer(m_parser, int(n), XML_FALSE) != XML_STATUS_OK || m_failed)
+            Finish(readError, head);
     }
-    if (ok && readError.isEmpty() && XML_Parse(m_parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK)
-        ok = false;
-    if (ok && readError.isEmpty() && !m_failed)
-        return;
+    if (!Feed(nullptr, 0, true))
+        Finish(readError, head);
+}
 
+void TZoXmlSaxParse::Run(const QByteArray &Text)
+{
+    Begin();
+    static const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
+    const bool hasBom = Text.startsWith(bom);
+    if ((hasBom || Feed(bom.constData(), bom.size(), false)) && Feed(Text.constData(), Text.size(), true))
+        return;
+    Finish(QString(), bom);
+}
+
+[[noreturn]] void TZoXmlSaxParse::Finish(QString ReadError, const QByteArray &Head)
+{
     if (!m_failed)
         KeepPosition();
     // expat counts a byte-order mark as a character of the first line.
     if (m_line == 1 && m_column > 1 &&
-        (head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")))
+        (Head.startsWith("\xEF\xBB\xBF") || Head.startsWith("\xFF\xFE") || Head.startsWith("\xFE\xFF")))
         --m_column;
     if (m_error) {
         try {
             std::rethrow_exception(m_error);
+        } catch (const EZoAbort &) {
+            throw; // a stop is not a fault of the document
         } catch (const std::exception &E) {
             Raise(ZoExceptionMessage(E));
         } catch (...) {
             Raise(QStringLiteral("Unknown exception"));
         }
     }
-    if (!readError.isEmpty())
-        Raise(readError);
+    if (!ReadError.isEmpty())
+        Raise(ReadError);
     Raise(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(m_parser))));
 }
 
@@ -355,8 +414,7 @@ void TZoXmlSaxParse::DeliverText()
 {
     if (m_pendingLen == 0)
         return;
-    m_text.resize(qsizetype(m_pendingLen));
-    std::memcpy(static_cast<void *>(m_text.data()), m_pending.data(), m_pendingLen * sizeof(char16_t));
+    m_text.resize(m_pendingLen);
     m_pendingLen = 0;
     m_handler.Characters(m_text);
 }
@@ -392,6 +450,8 @@ void XMLCALL TZoXmlSaxParse::OnStart(void *Data, const XML_Char *Name, const XML
     if (self->m_failed)
         return;
     try {
+        if (self->StopDue())
+            throw EZoAbort();
         self->Start(Name, Atts);
     } catch (...) {
         self->Fail(std::current_exception());
@@ -416,13 +476,17 @@ void XMLCALL TZoXmlSaxParse::OnCharacters(void *Data, const XML_Char *Text, int 
     if (self->m_failed)
         return;
     try {
+        if (self->StopDue())
+            throw EZoAbort();
         // Pieces are gathered and handed over at the next tag (fewer calls);
         // expat never splits a character between pieces.
-        std::vector<char16_t> &buf = self->m_pending;
-        const size_t old = self->m_pendingLen;
-        if (old + size_t(Len) > buf.size())
-            buf.resize(std::max(buf.size() * 2, old + size_t(Len)));
-        self->m_pendingLen = size_t(DecodeUtf8(Text, Len, buf.data() + old) - buf.data());
+        // UTF-8 never takes fewer units in UTF-16 than bytes.
+        QString &buf = self->m_text;
+        const qsizetype old = self->m_pendingLen;
+        if (old + Len > buf.size())
+            buf.resize(std::max(buf.size() * 2, old + Len)); // keeps what is pending
+        auto *out = reinterpret_cast<char16_t *>(buf.data());
+        self->m_pendingLen = DecodeUtf8(Text, Len, out + old) - out;
     } catch (...) {
         self->Fail(std::current_exception());
     }
@@ -462,15 +526,10 @@ int XMLCALL TZoXmlSaxParse::OnUnknownEncoding(void *, const XML_Char *Name, XML_
 
 void TZoXmlSaxReader::Parse(QIODevice &Stream, TZoXmlSaxContentHandler &Handler)
 {
-    TZoXmlSaxParse(Handler).Run(Stream);
+    TZoXmlSaxParse(Handler, StopRequested).Run(Stream);
 }
 
 void TZoXmlSaxReader::ParseString(const QByteArray &Text, TZoXmlSaxContentHandler &Handler)
 {
-    QByteArray data = Text;
-    if (!data.startsWith("\xEF\xBB\xBF"))
-        data.prepend("\xEF\xBB\xBF");
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    Parse(buffer, Handler);
+    TZoXmlSaxParse(Handler, StopRequested).Run(Text);
 }

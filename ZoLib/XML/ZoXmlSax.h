@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QIODevice;
@@ -103,12 +104,19 @@ private:
 //! Parses documents one after the other; the handler's methods run during
 //! the call on the calling thread. Throws EZoXmlException (7005, with the
 //! parser's or the handler's text as details) or, when the handler set
-//! UserError before failing, EZoXmlException_User (7000).
+//! UserError before failing, EZoXmlException_User (7000); a stop request
+//! (and a handler's own EZoAbort) ends the parse with EZoAbort.
 class TZoXmlSaxReader : public TZoInterfacedObject
 {
 public:
-    //! Parses Stream from its current position to its end.
+    //! Parses Stream from its current position to its end, in pieces that
+    //! grow with an unfinished token so that the time stays linear.
     void Parse(QIODevice &Stream, TZoXmlSaxContentHandler &Handler);
-    //! Parses Text as UTF-8 (a byte-order mark is put in front when missing).
+    //! Parses Text as UTF-8 (a byte-order mark is put in front when
+    //! missing), all of it in one call of the parser.
     void ParseString(const QByteArray &Text, TZoXmlSaxContentHandler &Handler);
+
+    //! Asked between pieces of input and every few thousand events of the
+    //! document; true ends the parse with EZoAbort. May be empty.
+    std::function<bool()> StopRequested;
 };

@@ -1,6 +1,7 @@
 // Loading and saving a large compressed journal (20,000 posts, 400,000
 // comments) against bare zlib and expat on the same file, and the memory a
 // loaded journal takes against the size of its texts.
+#include "BareJournalRead.h"
 #include "JournalGenerator.h"
 #include "Jrn_Journal.h"
 #include "Jrn_JournalFile.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <expat.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -106,44 +106,13 @@ void BM_JournalLoad(benchmark::State &State)
 }
 BENCHMARK(BM_JournalLoad)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-void XMLCALL NoStart(void *, const XML_Char *, const XML_Char **) {}
-void XMLCALL NoEnd(void *, const XML_Char *) {}
-void XMLCALL NoText(void *, const XML_Char *, int) {}
-
 // The same file inflated with zlib and parsed by expat, building nothing.
 void BM_BareInflateAndExpat(benchmark::State &State)
 {
     TFixture &fx = Fixture();
-    std::vector<Bytef> in(ChunkSize);
-    for (auto _ : State) {
-        const int fd = ::open(QFile::encodeName(fx.File).constData(), O_RDONLY);
-        (void)!::read(fd, in.data(), TZoCompactFileStream::SignatureLength);
-        z_stream z{};
-        inflateInit(&z);
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(parser, &NoStart, &NoEnd);
-        XML_SetCharacterDataHandler(parser, &NoText);
-        int rc = Z_OK;
-        while (rc != Z_STREAM_END) {
-            const ssize_t n = ::read(fd, in.data(), ChunkSize);
-            if (n <= 0)
-                break;
-            z.next_in = in.data();
-            z.avail_in = uInt(n);
-            do {
-                void *out = XML_GetBuffer(parser, ChunkSize);
-                z.next_out = static_cast<Bytef *>(out);
-                z.avail_out = ChunkSize;
-                rc = inflate(&z, Z_NO_FLUSH);
-                XML_ParseBuffer(parser, int(ChunkSize - z.avail_out), XML_FALSE);
-            } while (z.avail_out == 0 && rc == Z_OK);
-        }
-        if (XML_Parse(parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK)
+    for (auto _ : State)
+        if (!JrnBareInflateAndParse(fx.File))
             State.SkipWithError("parse failed");
-        XML_ParserFree(parser);
-        inflateEnd(&z);
-        ::close(fd);
-    }
     State.SetBytesProcessed(State.iterations() * fx.Xml.size());
 }
 BENCHMARK(BM_BareInflateAndExpat)->Unit(benchmark::kMillisecond)->MinTime(3);

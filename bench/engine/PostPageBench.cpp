@@ -1,12 +1,13 @@
 // The page of a post with many comments: one long reply chain, all comments
 // answering the post, and a mix of both. The time per comment should not grow
-// with the count.
+// with the count; the baseline appends the same page's lines bare.
 #include "Jrn_Global.h"
 #include "Jrn_Journal.h"
 #include "Jrn_PostPage.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace {
 
@@ -38,12 +39,9 @@ void EnsureApplication()
         new QCoreApplication(argc, argv); // lives to the end of the run
 }
 
-void BM_PostPage(benchmark::State &State, TShape Shape)
+//! A journal with one post and Count comments in the shape.
+void FillJournal(TJrnJournal &journal, TShape Shape, qint32 count)
 {
-    EnsureApplication();
-    const TJrnCompatHolder compat(std::make_unique<TJrnCompat>(QStringLiteral("/usr/share/quillo/Styles")));
-    const auto count = qint32(State.range(0));
-    TJrnJournal journal(QStringLiteral("alice"), false);
     TJrnFetchedPost post;
     post.ItemId = 1;
     post.Anum = 17;
@@ -51,7 +49,7 @@ void BM_PostPage(benchmark::State &State, TShape Shape)
     post.Event = QStringLiteral("Some <i>text</i> of the post\n").repeated(20);
     post.Url = QStringLiteral("https://alice.livejournal.com/273.html");
     post.EventTime = 45000.5;
-    const TJrnPost *page = journal.Posts().AddOrUpdate(post);
+    journal.Posts().AddOrUpdate(post);
     for (qint32 id = 1; id <= count; ++id) {
         TJrnFetchedComment rec;
         rec.Id = id;
@@ -65,10 +63,25 @@ void BM_PostPage(benchmark::State &State, TShape Shape)
         rec.Date = 45000.5 + id / 1440.0;
         journal.Comments().AddOrUpdate(rec);
     }
+}
+
+QString ComposePage(const TJrnPost &Post)
+{
+    return JrnComposePostHtml(Post, true, true, false, QLocale::c());
+}
+
+void BM_PostPage(benchmark::State &State, TShape Shape)
+{
+    EnsureApplication();
+    const TJrnCompatHolder compat(std::make_unique<TJrnCompat>(QStringLiteral("/usr/share/quillo/Styles")));
+    const auto count = qint32(State.range(0));
+    TJrnJournal journal(QStringLiteral("alice"), false);
+    FillJournal(journal, Shape, count);
+    const TJrnPost *page = journal.Posts().Items(0);
     page->CommentTree(); // built once, as the post view would have it
     qsizetype size = 0;
     for (auto _ : State) {
-        const QString html = JrnComposePostHtml(*page, true, true, false, QLocale::c());
+        const QString html = ComposePage(*page);
         size = html.size();
         benchmark::DoNotOptimize(html.constData());
     }
@@ -76,6 +89,36 @@ void BM_PostPage(benchmark::State &State, TShape Shape)
     State.counters["page_kchars"] = double(size) / 1000;
 }
 
+// The baseline: the same page's characters appended line by line to an
+// empty string, as bare as writing them gets.
+void BM_PostPageBare(benchmark::State &State, TShape Shape)
+{
+    EnsureApplication();
+    const TJrnCompatHolder compat(std::make_unique<TJrnCompat>(QStringLiteral("/usr/share/quillo/Styles")));
+    const auto count = qint32(State.range(0));
+    TJrnJournal journal(QStringLiteral("alice"), false);
+    FillJournal(journal, Shape, count);
+    const QString page = ComposePage(*journal.Posts().Items(0));
+    std::vector<QStringView> lines;
+    for (qsizetype from = 0; from < page.size();) {
+        const qsizetype lf = page.indexOf(u'\n', from);
+        const qsizetype end = lf < 0 ? page.size() : lf + 1;
+        lines.push_back(QStringView(page).mid(from, end - from));
+        from = end;
+    }
+    for (auto _ : State) {
+        QString html;
+        for (const QStringView line : lines)
+            html.append(line);
+        benchmark::DoNotOptimize(html.constData());
+    }
+    State.SetItemsProcessed(State.iterations() * count);
+    State.counters["page_kchars"] = double(page.size()) / 1000;
+}
+
+BENCHMARK_CAPTURE(BM_PostPageBare, Deep, shDeep)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostPageBare, Wide, shWide)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostPageBare, Mixed, shMixed)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PostPage, Deep, shDeep)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PostPage, Wide, shWide)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PostPage, Mixed, shMixed)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -99,7 +99,10 @@ struct TBareStats
 
 void BareStats(const TData &D, const std::vector<const TPlainPost *> &Posts, TBareStats &S)
 {
-    QHash<QString, int> byFolded;
+    // Tags are folded once per spelling, and a post counts once per tag even
+    // in two spellings, as the query does.
+    QHash<QString, int> bySpelling, byFolded;
+    std::vector<int> counted;
     TCounts untagged;
     for (const TPlainPost *p : Posts) {
         const TZoDateTimeParts d = ZoDecodeDateTime(p->EventTime);
@@ -118,15 +121,26 @@ void BareStats(const TData &D, const std::vector<const TPlainPost *> &Posts, TBa
             ++untagged.Total;
             untagged.Unread += u;
         }
+        counted.clear();
         for (const QString &tag : p->Tags) {
-            const QString folded = tag.toCaseFolded();
-            auto it = byFolded.find(folded);
-            if (it == byFolded.end()) {
-                it = byFolded.insert(folded, int(S.Tags.size()));
-                S.Tags.push_back({tag, {}});
+            if (tag.isEmpty())
+                continue;
+            int row = bySpelling.value(tag, -1);
+            if (row < 0) {
+                const QString folded = tag.toCaseFolded();
+                row = byFolded.value(folded, -1);
+                if (row < 0) {
+                    row = int(S.Tags.size());
+                    S.Tags.push_back({tag, {}});
+                    byFolded.insert(folded, row);
+                }
+                bySpelling.insert(tag, row);
             }
-            ++S.Tags[size_t(*it)].second.Total;
-            S.Tags[size_t(*it)].second.Unread += u;
+            if (std::find(counted.begin(), counted.end(), row) != counted.end())
+                continue;
+            counted.push_back(row);
+            ++S.Tags[size_t(row)].second.Total;
+            S.Tags[size_t(row)].second.Unread += u;
         }
     }
     std::sort(S.Tags.begin(), S.Tags.end(),

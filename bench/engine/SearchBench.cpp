@@ -1,79 +1,27 @@
-// A search over a journal of 20,000 posts and 400,000 comments, against a
-// bare loop of case-insensitive QString::indexOf over the same texts. The
-// texts are plain already, so a raw search and the baseline read the same
-// characters; the plain search adds the HTML-to-text conversion of every
-// body on top. Times are process CPU time: the search runs on a thread of
-// its own at a lower priority, which a busy machine would punish in wall time.
+// A search over the generator's journal of 20,000 posts and 400,000
+// comments, against a bare loop of case-insensitive QString::indexOf over the
+// same raw texts. The raw search reads what the baseline reads; the plain
+// search converts the HTML of the bodies to text on top. Times are process
+// CPU time: the search runs on a thread of its own at a lower priority, which
+// a busy machine would punish in wall time.
+#include "JournalGenerator.h"
 #include "Jrn_Dates.h"
 #include "Jrn_Journal.h"
 #include "Jrn_Search.h"
 
-#include <QStringList>
 #include <benchmark/benchmark.h>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr int PostCount = 20000;
-constexpr int CommentCount = 400000;
-
-const char *const Words[] = {
-    "the",   "journal", "winter",  "garden", "letter", "morning", "river",  "window", "coffee", "train",
-    "music", "friend",  "evening", "street", "summer", "paper",   "dog",    "city",   "light",  "story",
-    "утро",  "письмо",  "река",    "окно",   "кофе",   "поезд",   "музыка", "друг",   "вечер",  "улица",
-    "лето",  "бумага",  "собака",  "город",  "свет",   "история", "зима",   "сад",    "дом",    "книга",
-};
-
-QString Sentence(std::mt19937 &Random, int Length)
-{
-    static const QStringList words = [] {
-        QStringList list;
-        for (const char *word : Words)
-            list.append(QString::fromUtf8(word));
-        return list;
-    }();
-    std::uniform_int_distribution<qsizetype> pick(0, words.size() - 1);
-    QString text;
-    text.reserve(Length + 16);
-    while (text.size() < Length) {
-        if (!text.isEmpty())
-            text.append(text.size() % 7 == 0 ? QStringLiteral(". ") : QStringLiteral(" "));
-        text.append(words[pick(Random)]);
-    }
-    return text;
-}
-
-//! One journal for every benchmark: plain texts, comments spread over posts.
+//! One journal for every benchmark: the generator's, with HTML in its
+//! bodies (links, user tags, line breaks) as journals have.
 TJrnJournal &Journal()
 {
     static const std::unique_ptr<TJrnJournal> journal = [] {
-        auto j = std::make_unique<TJrnJournal>(QStringLiteral("alice"), false);
-        std::mt19937 random(20260101);
-        for (int id = 1; id <= PostCount; ++id) {
-            TJrnFetchedPost rec;
-            rec.ItemId = id;
-            rec.Anum = id % 256;
-            rec.Subject = Sentence(random, 30);
-            rec.Event = Sentence(random, 800);
-            rec.Poster = id % 3 ? QString() : QStringLiteral("bob");
-            rec.Location = id % 5 ? QString() : QStringLiteral("Тверь");
-            rec.Tags = QStringLiteral("life,books");
-            rec.MoodText = QStringLiteral("calm");
-            rec.Music = id % 4 ? QString() : QStringLiteral("Bach");
-            rec.EventTime = ZoEncodeDate(2003 + id % 20, 1 + id % 12, 1 + id % 28);
-            rec.Url = QStringLiteral("https://alice.livejournal.com/%1.html").arg(qint64(id) * 256 + rec.Anum);
-            j->Posts().AddOrUpdate(rec);
-        }
-        for (int id = 1; id <= CommentCount; ++id) {
-            TJrnFetchedComment rec;
-            rec.Id = id;
-            rec.ItemId = 1 + (id - 1) / (CommentCount / PostCount);
-            rec.Subject = id % 5 ? QString() : Sentence(random, 20);
-            rec.Body = Sentence(random, 150);
-            j->Comments().AddOrUpdate(rec);
-        }
+        auto j = std::make_unique<TJrnJournal>(QStringLiteral("someone"), false);
+        JrnGenerateJournal(*j, TJrnGeneratorOptions());
         return j;
     }();
     return *journal;

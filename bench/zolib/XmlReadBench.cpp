@@ -107,3 +107,77 @@ void BM_XmlRead_BareExpat(benchmark::State &State)
 
 BENCHMARK(BM_XmlRead_BareExpat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlRead_ZoSaxReader)->Unit(benchmark::kMillisecond);
+
+// One very long token (an attribute value, a comment, a text node) of 32 and
+// 64 MB, from a file and as a whole answer in memory: the time must grow
+// linearly with its length (the 64 MB case at most 2.2 times the 32 MB one).
+namespace {
+
+enum TTokenKind { tkAttribute, tkComment, tkText };
+
+QByteArray LongTokenDocument(TTokenKind Kind, int Megabytes)
+{
+    const QByteArray body(qsizetype(Megabytes) << 20, 'x');
+    switch (Kind) {
+    case tkAttribute:
+        return "<r a='" + body + "'/>";
+    case tkComment:
+        return "<r><!--" + body + "--></r>";
+    case tkText:
+        return "<r>" + body + "</r>";
+    }
+    return {};
+}
+
+class TTextLengthHandler : public TZoXmlSaxContentHandler
+{
+public:
+    void Characters(const QString &Text) override { Length += Text.size(); }
+    qsizetype Length = 0;
+};
+
+//! Arguments: the kind of token, its size in MB.
+void BM_XmlLongToken_File(benchmark::State &State)
+{
+    const QByteArray doc = LongTokenDocument(TTokenKind(State.range(0)), int(State.range(1)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.xml"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(doc) != doc.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    for (auto _ : State) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        TTextLengthHandler h;
+        TZoXmlSaxReader().Parse(f, h);
+        benchmark::DoNotOptimize(h.Length);
+    }
+    State.SetBytesProcessed(State.iterations() * doc.size());
+}
+
+void BM_XmlLongToken_Answer(benchmark::State &State)
+{
+    const QByteArray doc = LongTokenDocument(TTokenKind(State.range(0)), int(State.range(1)));
+    for (auto _ : State) {
+        TTextLengthHandler h;
+        TZoXmlSaxReader().ParseString(doc, h);
+        benchmark::DoNotOptimize(h.Length);
+    }
+    State.SetBytesProcessed(State.iterations() * doc.size());
+}
+
+void LongTokenArgs(benchmark::internal::Benchmark *B)
+{
+    B->ArgNames({"kind", "MB"});
+    for (const int kind : {tkAttribute, tkComment, tkText})
+        for (const int megabytes : {32, 64})
+            B->Args({kind, megabytes});
+    B->Unit(benchmark::kMillisecond)->MinTime(1);
+}
+
+} // namespace
+
+BENCHMARK(BM_XmlLongToken_File)->Apply(LongTokenArgs);
+BENCHMARK(BM_XmlLongToken_Answer)->Apply(LongTokenArgs);

@@ -1266,7 +1266,7 @@ void TJrnJournalFile::Write(const TJrnJournal &Journal, QIODevice &Stream, bool 
     TWriter(Stream, Compact).Run(Journal);
 }
 
-bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream)
+bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream, const std::function<bool()> &StopRequested)
 {
     // Objects are added without a notice each; the queries hear of the load
     // once, also when it fails half-way (what was read stays in memory).
@@ -1280,7 +1280,9 @@ bool TJrnJournalFile::Read(TJrnJournal &Journal, QIODevice &Stream)
         }
     } notify{Journal};
     THandler handler(Journal);
-    TZoXmlSaxReader().Parse(Stream, handler);
+    TZoXmlSaxReader reader;
+    reader.StopRequested = StopRequested;
+    reader.Parse(Stream, handler);
     handler.AttachLeftComments();
     return handler.IsExport();
 }
@@ -1340,7 +1342,7 @@ bool TJrnJournal::ReadXml(QIODevice &Stream)
     return TJrnJournalFile::Read(*this, Stream);
 }
 
-void TJrnJournal::LoadFromFile(const QString &FileName)
+void TJrnJournal::LoadFromFile(const QString &FileName, const std::function<bool()> &StopRequested)
 {
     try {
         if (!QFileInfo::exists(FileName)) {
@@ -1359,7 +1361,15 @@ void TJrnJournal::LoadFromFile(const QString &FileName)
         Clear();
         LoadUserData(FileName + QStringLiteral(".usr"));
         try {
-            const bool isExport = ReadXml(*stream);
+            bool isExport = false;
+            if (stream->Kind() == 0) {
+                isExport = TJrnJournalFile::Read(*this, *stream, StopRequested);
+            } else {
+                // Inflating takes about a third of a load: a second thread
+                // does it while this one builds the journal.
+                TZoReadAheadDevice inflated(*stream);
+                isExport = TJrnJournalFile::Read(*this, inflated, StopRequested);
+            }
             SetIsExport(isExport);
         } catch (...) {
             m_userData.Clear();

@@ -22,6 +22,7 @@
 // ends exactly (a parser turns a raw CR LF into LF).
 
 #include <QString>
+#include <functional>
 
 class QIODevice;
 class TJrnJournal;
@@ -33,8 +34,9 @@ public:
     //! Writes the whole document into Stream, in pieces as it goes.
     static void Write(const TJrnJournal &Journal, QIODevice &Stream, bool Compact);
     //! Reads a document into the journal (which the caller has cleared);
-    //! true when it was a LiveJournal export.
-    static bool Read(TJrnJournal &Journal, QIODevice &Stream);
+    //! true when it was a LiveJournal export. StopRequested (may be empty)
+    //! ends the read with EZoAbort.
+    static bool Read(TJrnJournal &Journal, QIODevice &Stream, const std::function<bool()> &StopRequested = {});
     //! Writes FileName through a temporary file of its own and an atomic replace; the
     //! old file stays as it was when anything fails.
     static void Save(TJrnJournal &Journal, const QString &FileName, bool Compress, bool Compact);

@@ -35,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -83,8 +84,9 @@ public:
     //! Loads the marks (FileName + ".usr") and the journal file. A missing
     //! file gives load state "no file" and remembers FileName. A damaged
     //! marks file is kept aside as FileName + ".usr.bad" and the journal
-    //! starts without marks; TakeLoadNotices tells about it.
-    void LoadFromFile(const QString &FileName);
+    //! starts without marks; TakeLoadNotices tells about it. A stop request
+    //! (StopRequested may be empty) fails the load.
+    void LoadFromFile(const QString &FileName, const std::function<bool()> &StopRequested = {});
     //! Writes the journal through a temporary file of its own; on success FileName
     //! becomes the journal's file name. Marks are written by FlushUserData.
     void SaveToFile(const QString &FileName, bool Compress);

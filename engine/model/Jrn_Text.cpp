@@ -52,45 +52,6 @@ bool HasWordAt(QStringView S, qsizetype I, QLatin1StringView Word)
 // ---------------------------------------------------------------------------
 // Plain text
 
-//! "<[^>]*>\s*" becomes one blank.
-QString StripTags(QStringView S)
-{
-    QString out;
-    out.reserve(S.size());
-    qsizetype i = 0;
-    for (;;) {
-        const qsizetype lt = S.indexOf(u'<', i);
-        // Without a ">" after this "<" there is none after a later one either.
-        const qsizetype gt = lt < 0 ? -1 : S.indexOf(u'>', lt + 1);
-        if (gt < 0)
-            break;
-        out.append(S.mid(i, lt - i));
-        out.append(u' ');
-        i = SkipBlanks(S, gt + 1);
-    }
-    out.append(S.mid(i));
-    return out;
-}
-
-//! "\s{2,}" becomes one blank, then "\s*[\r\n]+\s*" one blank: every run of
-//! two or more blanks, and a lone CR or LF, is one space.
-QString CollapseBlanks(QStringView S)
-{
-    QString out;
-    out.reserve(S.size());
-    for (qsizetype i = 0; i < S.size();) {
-        if (!IsBlank(S[i])) {
-            out.append(S[i++]);
-            continue;
-        }
-        const qsizetype end = SkipBlanks(S, i);
-        const bool lineBreak = S[i] == u'\r' || S[i] == u'\n';
-        out.append(end - i >= 2 || lineBreak ? QChar(u' ') : S[i]);
-        i = end;
-    }
-    return out;
-}
-
 QChar NumericEntityChar(int Code)
 {
     // Windows-1252 quotes and dash as servers send them in decimal.
@@ -420,21 +381,105 @@ QString WebAddress(const QString &Host, bool Secure)
 }
 } // namespace
 
+void JrnHtmlToPlainTextInto(QStringView Html, QString &Out)
+{
+    // One pass strips the tags and collapses the blanks of what is left,
+    // straight into Out; entities are decoded afterwards, and only when an
+    // ampersand is left. Neither step lengthens the text.
+    Out.resize(Html.size());
+    char16_t *const start = reinterpret_cast<char16_t *>(Out.data());
+    char16_t *o = start;
+    const char16_t *p = Html.utf16();
+    const char16_t *const end = p + Html.size();
+    qsizetype blanks = 0;     // blanks seen and not yet written
+    char16_t firstBlank = 0;  // the first of them
+    bool ampersand = false;
+    const char16_t *tagEnd = nullptr; // the ">" of the next tag; end when none is left
+    const auto nextTag = [&](const char16_t *From) -> const char16_t * {
+        // Without a ">" after this "<" there is none after a later one either.
+        const char16_t *lt = std::find(From, end, u'<');
+        if (lt == end)
+            return end;
+        const char16_t *gt = std::find(lt + 1, end, u'>');
+        return gt == end ? end : lt;
+    };
+    const char16_t *lt = nextTag(p);
+    while (p < end) {
+        if (p == lt) {
+            // The tag and the blanks after it are one blank.
+            tagEnd = std::find(p + 1, end, u'>');
+            if (blanks++ == 0)
+                firstBlank = u' ';
+            p = tagEnd + 1;
+            while (p < end && IsBlank(QChar(*p)))
+                ++p;
+            lt = nextTag(p);
+            continue;
+        }
+        const char16_t c = *p++;
+        if (IsBlank(QChar(c))) {
+            if (blanks++ == 0)
+                firstBlank = c;
+            continue;
+        }
+        if (blanks > 0) {
+            // Two or more blanks, or a lone line break, are one space.
+            *o++ = blanks >= 2 || firstBlank == u'\r' || firstBlank == u'\n' ? u' ' : firstBlank;
+            blanks = 0;
+        }
+        ampersand = ampersand || c == u'&';
+        *o++ = c;
+    }
+    if (blanks > 0)
+        *o++ = blanks >= 2 || firstBlank == u'\r' || firstBlank == u'\n' ? u' ' : firstBlank;
+    Out.truncate(o - start);
+    if (ampersand)
+        Out = DecodeNamedEntities(DecodeNumericEntities(Out));
+    const QStringView trimmed = TrimControls(Out);
+    if (trimmed.size() != Out.size()) {
+        const qsizetype from = trimmed.data() - Out.constData();
+        Out.truncate(from + trimmed.size());
+        Out.remove(0, from);
+    }
+}
+
+bool JrnPlainTextMayDecodeEntities(QStringView Html)
+{
+    // As the conversion finds tags: the first ">" after each "<".
+    qsizetype i = 0;
+    for (;;) {
+        const qsizetype lt = Html.indexOf(u'<', i);
+        const qsizetype gt = lt < 0 ? -1 : Html.indexOf(u'>', lt + 1);
+        const qsizetype textEnd = gt < 0 ? Html.size() : lt;
+        const qsizetype amp = Html.indexOf(u'&', i);
+        if (amp < 0)
+            return false;
+        if (amp < textEnd)
+            return true;
+        if (gt < 0)
+            return false;
+        i = gt + 1;
+    }
+}
+
 QString JrnHtmlToPlainText(const QString &Html, int MaxLen)
 {
     // MaxLen <= 0 means no limit (a search reads the whole text).
     QStringView html(Html);
     if (MaxLen > 0 && html.size() > qsizetype(MaxLen) * 4)
         html = html.left(qsizetype(MaxLen) * 4);
-    QString text = DecodeNamedEntities(DecodeNumericEntities(CollapseBlanks(StripTags(html))));
-    QStringView trimmed = TrimControls(text);
-    if (MaxLen <= 0 || trimmed.size() <= MaxLen)
-        return trimmed.toString();
+    QString text;
+    JrnHtmlToPlainTextInto(html, text);
+    if (MaxLen <= 0 || text.size() <= MaxLen) {
+        if (text.capacity() > text.size() + 16)
+            text.squeeze();
+        return text;
+    }
     qsizetype keep = MaxLen;
     // Never split a surrogate pair.
-    if (trimmed[keep - 1].isHighSurrogate())
+    if (text[keep - 1].isHighSurrogate())
         --keep;
-    return trimmed.left(keep).toString() + QStringLiteral("...");
+    return text.left(keep) + QStringLiteral("...");
 }
 
 QString JrnExpandLjTags(const QString &Text, bool Cut)

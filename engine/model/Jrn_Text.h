@@ -8,6 +8,14 @@
 
 //! Plain text of an HTML fragment, at most MaxLen characters (then "...").
 QString JrnHtmlToPlainText(const QString &Html, int MaxLen);
+//! The whole plain text of Html into Out, whose buffer is reused; Html must
+//! not lie in Out.
+void JrnHtmlToPlainTextInto(QStringView Html, QString &Out);
+//! Whether the plain text of Html may hold a character that is not in Html
+//! (an ampersand outside its tags starts an entity). When not, a text
+//! without blanks and control characters found in the plain text is also
+//! found in Html itself.
+bool JrnPlainTextMayDecodeEntities(QStringView Html);
 //! LiveJournal tags as HTML: lj-cut hidden behind a "cut" link when Cut,
 //! lj user/comm tags as picture and name links, line feeds as <br>.
 QString JrnExpandLjTags(const QString &Text, bool Cut);

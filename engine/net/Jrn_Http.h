@@ -63,6 +63,8 @@ public:
     void SetTimeouts(int ConnectSeconds, int StallSeconds);
     //! Asked while a transfer runs; true ends it at once with EZoAbort.
     void SetStopCheck(std::function<bool()> Check);
+    //! The check set by SetStopCheck (may be empty), for work on an answer.
+    const std::function<bool()> &StopCheck() const { return m_stopCheck; }
     //! Where the wire log goes; null for none. Not owned.
     void SetWireSink(TJrnWireSink *Sink);
     //! A text that never reaches the wire log.

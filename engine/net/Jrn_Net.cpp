@@ -1126,8 +1126,11 @@ void TJrnSession::ParseXml(const QByteArray &Text)
 {
     TXmlPrcHandler handler(*this);
     TZoXmlSaxReader reader;
+    reader.StopRequested = m_http->StopCheck();
     try {
         reader.ParseString(Text, handler);
+    } catch (const EZoAbort &) {
+        throw;
     } catch (const EZoXmlException_User &e) {
         if (handler.Aborted)
             throw EZoAbort();

@@ -120,7 +120,7 @@ void TJrnLoadSaveThread::Load()
         Log(ZoLocStrFmt(QStringLiteral("SP_LOADJ3"), {Path}), 3, 3, false);
         ZoAssertValue(Journal.LoadState() == jlsLoading, QStringLiteral("TJrnLoadSaveThread: load state"),
                       Journal.LoadState());
-        Journal.LoadFromFile(Path);
+        Journal.LoadFromFile(Path, [this] { return Terminated(); });
         for (const QString &notice : Journal.TakeLoadNotices())
             Log(notice, 2, 1, false);
         const auto [server, port] = Entry.ReadInfo([](const TLjdbEntryInfo &I) { return std::pair(I.Server, I.Port); });

@@ -124,6 +124,8 @@ TJrnSearchThread::TJrnSearchThread(TJrnJournal &Journal, TJrnSearchResultSink &R
     if (!Info.Re && !Info.WWords)
         m_literal.emplace(Info.Text, Info.CaseS ? Qt::CaseSensitive : Qt::CaseInsensitive);
     m_piecewise = m_literal && !Info.Text.contains(u'\r') && !Info.Text.contains(u'\n');
+    m_blankFree = m_piecewise && std::none_of(Info.Text.cbegin(), Info.Text.cend(),
+                                              [](QChar C) { return C.unicode() <= u' '; });
 }
 
 TJrnSearchThread::~TJrnSearchThread()
@@ -199,11 +201,6 @@ void TJrnSearchThread::SearchPost(const TJrnPost *Post, qint64 Number, qint64 To
 
 bool TJrnSearchThread::Matches(const std::vector<QString> &Pieces, bool Ended) const
 {
-    // A literal without a line end cannot run across the CR LF between two
-    // pieces, so each piece can be tested where it lies, without a copy.
-    if (m_piecewise)
-        return std::any_of(Pieces.begin(), Pieces.end(),
-                           [this](const QString &Piece) { return m_literal->indexIn(Piece) >= 0; });
     qsizetype size = 0;
     for (const QString &piece : Pieces)
         size += piece.size() + LineEnd.size();
@@ -224,8 +221,44 @@ QString TJrnSearchThread::Plain(const QString &Html) const
     return m_info.Raw ? Html : JrnHtmlToPlainText(Html, 0);
 }
 
+bool TJrnSearchThread::HtmlMatches(const QString &Html) const
+{
+    if (m_info.Raw)
+        return m_literal->indexIn(Html) >= 0;
+    // The plain text of a body without entities is the runs of text between
+    // its tags with blanks changed: a text without blanks found in it lies
+    // within one run, so a body that lacks the text needs no conversion.
+    if (m_blankFree && m_literal->indexIn(Html) < 0 && !JrnPlainTextMayDecodeEntities(Html))
+        return false;
+    JrnHtmlToPlainTextInto(Html, m_plain);
+    return m_literal->indexIn(m_plain) >= 0;
+}
+
+bool TJrnSearchThread::PostFieldsMatch(const TJrnPost &Post) const
+{
+    const auto has = [this](const QString &Text) { return m_literal->indexIn(Text) >= 0; };
+    return has(m_info.Raw ? Post.Subject() : Post.GetPlainSubject()) || has(Post.Author()) ||
+           has(Post.Location()) || has(Post.GetTagsText()) || has(Post.MoodText()) || has(Post.Music()) ||
+           has(JrnFormatLjDate(Post.EventTime())) || has(Post.Url()) || HtmlMatches(Post.GetEvent());
+}
+
+bool TJrnSearchThread::CommentPiecesMatch(const TJrnPost &Post) const
+{
+    // Any comment will do, so their order does not matter.
+    for (const qint32 intId : Post.CommentIntIDs()) {
+        const TJrnComment *comment = m_journal.Comments().FindByIntID(intId);
+        if (comment && (m_literal->indexIn(comment->Subject()) >= 0 || HtmlMatches(comment->GetBody())))
+            return true;
+    }
+    return false;
+}
+
 bool TJrnSearchThread::PostMatches(const TJrnPost &Post) const
 {
+    // A literal without a line end cannot run across the CR LF between two
+    // pieces, so each piece can be tested where it lies, without a copy.
+    if (m_piecewise)
+        return PostFieldsMatch(Post);
     const std::vector<QString> pieces = {m_info.Raw ? Post.Subject() : Post.GetPlainSubject(),
                                          Post.Author(),
                                          Post.Location(),
@@ -240,6 +273,8 @@ bool TJrnSearchThread::PostMatches(const TJrnPost &Post) const
 
 bool TJrnSearchThread::CommentsMatch(const TJrnPost &Post) const
 {
+    if (m_piecewise)
+        return CommentPiecesMatch(Post);
     std::vector<std::pair<qint32, const TJrnComment *>> comments;
     const std::vector<qint32> intIds = Post.CommentIntIDs();
     comments.reserve(intIds.size());

@@ -116,6 +116,11 @@ private:
     bool PostMatches(const TJrnPost &Post) const;
     bool CommentsMatch(const TJrnPost &Post) const;
     QString Plain(const QString &Html) const;
+    //! Piece by piece, for a literal without a line end.
+    bool PostFieldsMatch(const TJrnPost &Post) const;
+    bool CommentPiecesMatch(const TJrnPost &Post) const;
+    //! Whether the literal is in the text (Raw) or the plain text of Html.
+    bool HtmlMatches(const QString &Html) const;
     //! Whether the pieces, joined by CR LF (and ended by one when Ended),
     //! match.
     bool Matches(const std::vector<QString> &Pieces, bool Ended) const;
@@ -129,6 +134,8 @@ private:
     const QRegularExpression m_expression;
     std::optional<QStringMatcher> m_literal; // stands in for a quoted text
     bool m_piecewise = false;                // the literal holds no line end
+    bool m_blankFree = false;                // nor a blank or control character
+    mutable QString m_plain;                 // plain text of one body, its buffer reused
     TTickSource m_ticks;
     qint64 m_lastProgress = 0;
     mutable std::mutex m_errorLock;

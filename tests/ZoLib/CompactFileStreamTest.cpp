@@ -353,3 +353,43 @@ TEST_F(CompactFileStreamTest, MisuseAndOpenFailures)
 }
 
 } // namespace
+
+namespace {
+
+// Reading ahead on a thread of its own: the same bytes whatever the block
+// and read sizes, a damaged file still ends in -1 with the reason (after the
+// bytes read before it), and a reader that stops early leaves no thread behind.
+TEST_F(CompactFileStreamTest, ReadAheadGivesTheSameBytesAndTheFailure)
+{
+    const QByteArray payload = XmlLikeBytes(3000);
+    const QString good = WriteRaw(QStringLiteral("good.bin"), Sig + Compress(payload));
+    for (const auto &[block, readSize] : {std::pair{qint64(1000), 77}, {qint64(4096), 65536}, {qint64(7), 3}}) {
+        SCOPED_TRACE(block);
+        auto source = TZoCompactFileStream::CreateRead(good);
+        TZoReadAheadDevice ahead(*source, block, 3);
+        QByteArray got;
+        QByteArray buf(readSize, Qt::Uninitialized);
+        qint64 n;
+        while ((n = ahead.read(buf.data(), readSize)) > 0)
+            got.append(buf.constData(), n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(got, payload);
+    }
+
+    const QByteArray cut = (Sig + Compress(payload)).chopped(10);
+    auto source = TZoCompactFileStream::CreateRead(WriteRaw(QStringLiteral("cut.bin"), cut));
+    TZoReadAheadDevice ahead(*source, 512);
+    char buf[300];
+    qint64 n, total = 0;
+    while ((n = ahead.read(buf, sizeof buf)) > 0)
+        total += n;
+    EXPECT_EQ(n, -1);
+    EXPECT_GT(total, 0);
+    EXPECT_TRUE(ahead.errorString().startsWith(QStringLiteral("Cannot read file"))) << ahead.errorString().toStdString();
+
+    auto early = TZoCompactFileStream::CreateRead(good);
+    TZoReadAheadDevice stopped(*early, 64, 2);
+    EXPECT_EQ(stopped.read(buf, 10), 10); // destroyed while the thread waits for room
+}
+
+} // namespace

@@ -227,6 +227,57 @@ TEST(XmlSaxReader, SmallReadsGiveTheSameText)
     EXPECT_EQ(chunked.Text, expected);
 }
 
+// An unfinished token is scanned again at every piece by parsers without
+// reparse deferral: the pieces grow with it, so a token of megabytes takes a
+// handful of reads, not one per 64 KiB.
+TEST(XmlSaxReader, PiecesGrowWithALongToken)
+{
+    const QByteArray value(8 << 20, 'v');
+    const QByteArray doc = "<r a='" + value + "'>text</r>";
+    TChunkDevice dev(doc, doc.size());
+    TLambdaHandler h;
+    QByteArray seen;
+    h.OnStart = [&](TLambdaHandler &, const QString &, const TZoXmlSaxAttributes &A) { seen = A.GetRawValue("a"); };
+    TZoXmlSaxReader().Parse(dev, h);
+    EXPECT_EQ(seen, value);
+    EXPECT_EQ(h.Text, QStringLiteral("text"));
+    EXPECT_LT(dev.Reads, 20);
+}
+
+// A stop request ends a long parse with EZoAbort: between the pieces of a
+// device, and inside the single call that parses a whole answer.
+TEST(XmlSaxReader, StopRequestEndsALongParse)
+{
+    QByteArray doc = "<r>";
+    for (int i = 0; i < 200000; ++i)
+        doc += "<e>" + QByteArray::number(i) + "</e>";
+    doc += "</r>";
+    int elements = 0;
+    const auto count = [&](TLambdaHandler &, const QString &, const TZoXmlSaxAttributes &) { ++elements; };
+
+    TChunkDevice dev(doc, 4096);
+    TLambdaHandler pieces;
+    pieces.OnStart = count;
+    TZoXmlSaxReader reader;
+    reader.StopRequested = [&dev] { return dev.Reads >= 3; };
+    EXPECT_THROW(reader.Parse(dev, pieces), EZoAbort);
+    EXPECT_EQ(dev.Reads, 3);
+
+    int checks = 0;
+    elements = 0;
+    TLambdaHandler whole;
+    whole.OnStart = count;
+    reader.StopRequested = [&checks] { return ++checks == 3; };
+    EXPECT_THROW(reader.ParseString(doc, whole), EZoAbort);
+    EXPECT_GT(elements, 0);
+    EXPECT_LT(elements, 100000);
+
+    // A handler's own stop passes through the same way.
+    TLambdaHandler stopping;
+    stopping.OnEnd = [](TLambdaHandler &, const QString &) { throw EZoAbort(); };
+    EXPECT_THROW(TZoXmlSaxReader().ParseString("<r/>", stopping), EZoAbort);
+}
+
 TEST(XmlSaxReader, ParseStringAddsNoSecondByteOrderMark)
 {
     for (const QByteArray &doc : {QByteArray("<r>x</r>"), QByteArray("\xEF\xBB\xBF<r>x</r>")}) {

@@ -539,6 +539,30 @@ TEST(JrnJournalFile, BadFilesFailAndStayUntouched)
     }
 }
 
+// A load stopped half-way (the program ends meanwhile) fails: a journal with
+// part of its posts must never count as loaded, or a save would drop the rest.
+TEST(JrnJournalFile, AStopRequestFailsTheLoad)
+{
+    QTemporaryDir dir;
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        const QString name = dir.filePath(compress ? QStringLiteral("z/testuser.qlo") : QStringLiteral("testuser.qlo"));
+        {
+            TJrnJournal j(QStringLiteral("testuser"), false);
+            for (int i = 1; i <= 3000; ++i)
+                AddPost(j, i * 256, QString(200, QLatin1Char('x')));
+            TJrnJournalFile::Save(j, name, compress, true);
+        }
+        const QByteArray saved = TestReadFile(name);
+        int checks = 0;
+        TJrnJournal j(QStringLiteral("testuser"), false);
+        EXPECT_THROW(j.LoadFromFile(name, [&checks] { return ++checks == 3; }), EJrnFileException);
+        EXPECT_EQ(j.LoadState(), jlsLoadFailed);
+        EXPECT_LT(j.Posts().Count(), 3000);
+        EXPECT_EQ(TestReadFile(name), saved);
+    }
+}
+
 TEST(JrnJournalFile, MissingFileStartsEmptyUnlessAnUnfinishedCopyIsLeft)
 {
     QTemporaryDir dir;

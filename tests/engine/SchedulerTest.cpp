@@ -266,7 +266,11 @@ TEST_F(Scheduler, AFailedAttemptIsRetriedWithinTheSameRun)
     // sanitizer does not see Qt's own reference counting).
     const auto state = [entry] { return entry->ReadInfo([](const TLjdbEntryInfo &I) { return I.SyncState; }); };
     m_db.Tick(false);
-    ASSERT_TRUE(SpinUntil([&] { return state() == jssWaitRetry; }));
+    // The run sets the state, then logs the error.
+    ASSERT_TRUE(SpinUntil([&] {
+        return entry->ReadInfo(
+            [](const TLjdbEntryInfo &I) { return I.SyncState == jssWaitRetry && !I.LastError.isEmpty(); });
+    }));
     const auto [retryAt, next, error] = entry->ReadInfo([this](const TLjdbEntryInfo &I) {
         return std::tuple(I.RetryAt, I.NextSyncTime(m_clock()), QString(I.LastError.constData(), I.LastError.size()));
     });

@@ -149,6 +149,14 @@ TEST(JrnSearch, MatchOptions)
         {"post not asked",      "body",     false, false, false, false, false, true,  "", "body", "a reply", false},
         {"posts and comments",  "reply",    false, false, false, false, true,  true,  "", "body", "a reply", true},
         {"comment plain text",  "x < y",    false, false, false, false, false, true,  "", "", "x &lt; y", true},
+        // A text without blanks is looked for in the raw body first: only
+        // an entity outside the tags can make it appear in the plain text.
+        {"only after decoding", "sunflower", false, false, false, false, true, false, "", "sun&#102;lower", "", true},
+        {"named entity",        "a<b",      false, false, false, false, true,  false, "", "<i>a&lt;b</i>", "", true},
+        {"entity in a tag",     "sunflower", false, false, false, false, true, false, "", "<a href='&amp;'>sun</a>flower", "", false},
+        {"split by a tag",      "sunflower", false, false, false, false, true, false, "", "sun<b>flower</b>", "", false},
+        {"unclosed tag",        "sunflower", false, false, false, false, true, false, "", "x < sun&#102;lower", "", true},
+        {"comment decoded",     "fé",       false, false, false, false, false, true,  "", "", "caf&eacute;", true},
     };
     // clang-format on
     for (const TMatchCase &c : cases) {
