@@ -8,6 +8,8 @@
 #include "Jrn_Journal.h"
 #include "Jrn_Objects.h"
 #include "Jrn_Query.h"
+#include "UPost.h"
+#include "UPostForm.h"
 #include "ZoLocalization.h"
 #include "ZoPanel.h"
 #include "ZoTB2K.h"
@@ -46,15 +48,49 @@ public:
     qint32 ShownItemId = 0;
 };
 
+// The post view of the program, talking back to its list.
+class TPostViewLink final : public QObject, public IJrnPostView
+{
+public:
+    TPostViewLink(TFramePosts &Owner, QWidget *Parent) : QObject(nullptr), m_frame(new TFramePost(Parent))
+    {
+        setParent(m_frame); // lives as long as the view
+        QPointer<TFramePosts> owner(&Owner);
+        QObject::connect(m_frame, &TFramePost::openWindowRequested, m_frame, [owner] {
+            if (owner)
+                owner->PostOpenWindow();
+        });
+        QObject::connect(m_frame, &TFramePost::favoriteChanged, m_frame, [owner] {
+            if (owner)
+                owner->PostFavChanged();
+        });
+    }
+    QWidget *Widget() override { return m_frame; }
+    void ShowPost(TJrnJournal *Journal, qint32 ItemId) override { m_frame->ShowPost(Journal, ItemId); }
+    TFramePost *Frame() const { return m_frame; }
+
+private:
+    TFramePost *m_frame; // Owned by the parent given.
+};
+
 TJrnPostViewFactory &PostViewFactory()
 {
-    static TJrnPostViewFactory factory;
+    static TJrnPostViewFactory factory = [](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * {
+        return new TPostViewLink(Owner, Parent);
+    };
     return factory;
 }
 
 TJrnPostWindowFactory &PostWindowFactory()
 {
-    static TJrnPostWindowFactory factory;
+    static TJrnPostWindowFactory factory = [](TFramePosts &Owner, QWidget *View, IJrnPostView *) {
+        auto *frame = qobject_cast<TFramePost *>(View);
+        if (!frame)
+            return;
+        auto *form = new TPostForm(Owner.window(), frame);
+        form->show();
+        frame->Render();
+    };
     return factory;
 }
 
@@ -148,6 +184,11 @@ qint64 SteadyMilliseconds()
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory)
 {
     PostViewFactory() = std::move(Factory);
+}
+
+TJrnPostViewFactory JrnPostViewStandIn()
+{
+    return [](TFramePosts &, QWidget *Parent) -> IJrnPostView * { return new TPostViewStandIn(Parent); };
 }
 
 void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory)
