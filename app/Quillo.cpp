@@ -1,4 +1,5 @@
 #include "Quillo.h"
+#include "QloTimeZone.h"
 
 #include "Jrn_AppGlobal.h"
 #include "Jrn_AppMessages.h"
@@ -265,6 +266,7 @@ int JrnRunProgram(TQuilloEnv &Env)
 
 int QuilloMain(int argc, char **argv)
 {
+    QloPinTimeZoneName(); // before any thread reads the clock
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root
