@@ -62,6 +62,7 @@ public:
         const QString version = ZoGetFileVersion(4);
         JrnSetUserAgent(JrnUserAgentFor(version));
         JrnSetClientVersion(JrnClientVersionFor(version));
+        ZoFormPos_Path = QLatin1String(JrnFormPositionsPath);
         m_previousDb = JrnDb;
         JrnDb = new TJrnDb;
         JrnActivationMsg = QloRegisterWindowMessage(QLatin1String(JrnInstanceName));
