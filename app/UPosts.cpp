@@ -314,7 +314,7 @@ TFramePosts::TFramePosts(QWidget *Parent)
         const QList<int> sizes = m_splitter->sizes();
         const int total = sizes.value(0) + sizes.value(1);
         if (total > 0)
-            JrnSplitterPosts.Percent = 100.0 * sizes.value(1) / total;
+            JrnSplitterPosts.SetPercent(100.0 * sizes.value(1) / total);
     });
 
     m_timer.setInterval(1000);
@@ -355,7 +355,7 @@ void TFramePosts::ApplySplitter()
     const int total = m_splitter->orientation() == Qt::Vertical ? m_splitter->height() : m_splitter->width();
     if (total <= 0)
         return;
-    const int frames = int(total * JrnSplitterPosts.Effective() / 100.0);
+    const int frames = JrnSplitterPosts.SizeFor(total);
     m_applyingSplitter = true;
     m_splitter->setSizes({total - frames, frames});
     m_applyingSplitter = false;
