@@ -34,6 +34,18 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+// In this program only, which starts and kills child processes around its
+// loads, ThreadSanitizer loses track of the read-ahead device's lock (it
+// calls the live mutex "already destroyed") and reports the two threads'
+// queue accesses that the lock orders. The device's locking is checked
+// without this in test_engine, whose compressed loads use it too.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:TZoReadAheadDevice\n";
+}
+#endif
+
 namespace {
 
 QString S(const char *Text)
