@@ -5,7 +5,11 @@
 
 namespace {
 
-constexpr size_t PrefetchDistance = 8;
+// How many posts ahead Refresh asks for a post, its tag list and the
+// list's items.
+constexpr size_t PostPrefetch = 8;
+constexpr size_t TagListPrefetch = 8;
+constexpr size_t TagItemsPrefetch = 4;
 
 // The date keys DatePart gives, from one decoding of the event time.
 struct TDateKeys
@@ -143,19 +147,41 @@ void TJrnJournalQuery::Refresh()
         const TJrnContentReader lock(journal);
         const auto list = journal->Posts().m_list.LockedRead();
         const size_t count = list->size();
+        // Posts lie apart in memory, and a post's tags lie apart from it in
+        // two more blocks (the list and its items). The first pass filters,
+        // asking for the lines filters read a few posts ahead so the waits
+        // overlap; the second copies what the statistics need of the posts
+        // listed, asking ahead in stages for the tag list a post names and
+        // then for the items that list names. Only listed posts' tags are
+        // fetched, so a narrow filter costs no more than the filter.
+        std::vector<const TJrnPost *> listed;
         for (size_t i = 0; i < count; ++i) {
-            // Posts lie apart in memory and a filter reads one field of each:
-            // ask for the fields of a post a few places ahead, so the wait
-            // for memory overlaps the filtering.
-            if (i + PrefetchDistance < count) {
-                const TJrnPost *next = static_cast<const TJrnPost *>((*list)[i + PrefetchDistance].get());
-                __builtin_prefetch(&next->m_eventTime);
-                __builtin_prefetch(&next->m_itemId);
+            if (i + PostPrefetch < count) {
+                const auto *aheadPost = static_cast<const TJrnPost *>((*list)[i + PostPrefetch].get());
+                // The fields filters read lie together from the object's start.
+                __builtin_prefetch(aheadPost);
+                __builtin_prefetch(&aheadPost->m_tags);
             }
             const TJrnPost &post = static_cast<const TJrnPost &>(*(*list)[i]);
             if (Filter(post))
-                m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
-                                   post.m_tags ? *post.m_tags : QStringList()});
+                listed.push_back(&post);
+        }
+        const size_t hits = listed.size();
+        m_posts.reserve(hits);
+        for (size_t i = 0; i < hits; ++i) {
+            if (i + PostPrefetch < hits) {
+                __builtin_prefetch(listed[i + PostPrefetch]);
+                __builtin_prefetch(&listed[i + PostPrefetch]->m_tags);
+            }
+            if (i + TagListPrefetch < hits)
+                if (const QStringList *tags = listed[i + TagListPrefetch]->m_tags.get())
+                    __builtin_prefetch(tags);
+            if (i + TagItemsPrefetch < hits)
+                if (const QStringList *tags = listed[i + TagItemsPrefetch]->m_tags.get())
+                    __builtin_prefetch(tags->constData()); // the list's header shares the block
+            const TJrnPost &post = *listed[i];
+            m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
+                               post.m_tags ? *post.m_tags : QStringList()});
         }
     }
     m_invalid.store(false);
