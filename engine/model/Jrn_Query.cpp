@@ -6,10 +6,11 @@
 namespace {
 
 // How many posts ahead Refresh asks for a post, its tag list and the
-// list's items.
+// list's items: each stage reads a pointer the stage before fetched.
 constexpr size_t PostPrefetch = 8;
-constexpr size_t TagListPrefetch = 8;
-constexpr size_t TagItemsPrefetch = 4;
+constexpr size_t TagListPrefetch = 4;
+constexpr size_t TagItemsPrefetch = 2;
+
 
 // The date keys DatePart gives, from one decoding of the event time.
 struct TDateKeys
@@ -139,6 +140,25 @@ void TJrnJournalQuery::JournalDetached()
     m_journal.store(nullptr);
 }
 
+void TJrnJournalQuery::PrefetchPost(const TJrnPost *Post)
+{
+    // The fields a pass reads lie together from the object's start.
+    __builtin_prefetch(Post);
+    __builtin_prefetch(&Post->m_tags);
+}
+
+void TJrnJournalQuery::PrefetchTagList(const TJrnPost *Post)
+{
+    if (const QStringList *tags = Post->m_tags.get())
+        __builtin_prefetch(tags);
+}
+
+void TJrnJournalQuery::PrefetchTagItems(const TJrnPost *Post)
+{
+    if (const QStringList *tags = Post->m_tags.get())
+        __builtin_prefetch(tags->constData()); // the list's header shares the block
+}
+
 void TJrnJournalQuery::Refresh()
 {
     m_posts.clear();
@@ -153,32 +173,33 @@ void TJrnJournalQuery::Refresh()
         // overlap; the second copies what the statistics need of the posts
         // listed, asking ahead in stages for the tag list a post names and
         // then for the items that list names. Only listed posts' tags are
-        // fetched, so a narrow filter costs no more than the filter.
+        // fetched, unless the filter itself reads them (m_filterReadsTags),
+        // so a narrow filter costs no more than the filter.
         std::vector<const TJrnPost *> listed;
+        const auto postAt = [&list](size_t Index) { return static_cast<const TJrnPost *>((*list)[Index].get()); };
+        const bool tagsAhead = m_filterReadsTags;
         for (size_t i = 0; i < count; ++i) {
-            if (i + PostPrefetch < count) {
-                const auto *aheadPost = static_cast<const TJrnPost *>((*list)[i + PostPrefetch].get());
-                // The fields filters read lie together from the object's start.
-                __builtin_prefetch(aheadPost);
-                __builtin_prefetch(&aheadPost->m_tags);
+            if (i + PostPrefetch < count)
+                PrefetchPost(postAt(i + PostPrefetch));
+            if (tagsAhead) {
+                if (i + TagListPrefetch < count)
+                    PrefetchTagList(postAt(i + TagListPrefetch));
+                if (i + TagItemsPrefetch < count)
+                    PrefetchTagItems(postAt(i + TagItemsPrefetch));
             }
-            const TJrnPost &post = static_cast<const TJrnPost &>(*(*list)[i]);
+            const TJrnPost &post = *postAt(i);
             if (Filter(post))
                 listed.push_back(&post);
         }
         const size_t hits = listed.size();
         m_posts.reserve(hits);
         for (size_t i = 0; i < hits; ++i) {
-            if (i + PostPrefetch < hits) {
-                __builtin_prefetch(listed[i + PostPrefetch]);
-                __builtin_prefetch(&listed[i + PostPrefetch]->m_tags);
-            }
+            if (i + PostPrefetch < hits)
+                PrefetchPost(listed[i + PostPrefetch]);
             if (i + TagListPrefetch < hits)
-                if (const QStringList *tags = listed[i + TagListPrefetch]->m_tags.get())
-                    __builtin_prefetch(tags);
+                PrefetchTagList(listed[i + TagListPrefetch]);
             if (i + TagItemsPrefetch < hits)
-                if (const QStringList *tags = listed[i + TagItemsPrefetch]->m_tags.get())
-                    __builtin_prefetch(tags->constData()); // the list's header shares the block
+                PrefetchTagItems(listed[i + TagItemsPrefetch]);
             const TJrnPost &post = *listed[i];
             m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
                                post.m_tags ? *post.m_tags : QStringList()});
@@ -497,6 +518,7 @@ bool TJrnJournalQuery_Month::Filter(const TJrnPost &Post)
 TJrnJournalQuery_Tag::TJrnJournalQuery_Tag(TJrnJournal *Journal, const QString &Tag)
     : TJrnJournalQuery(Journal), m_tag(Tag)
 {
+    m_filterReadsTags = true;
     Register();
 }
 TJrnJournalQuery_Tag::~TJrnJournalQuery_Tag()
