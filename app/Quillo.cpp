@@ -1,4 +1,5 @@
 #include "Quillo.h"
+#include "QloTimeZone.h"
 
 #include "Jrn_AppGlobal.h"
 #include "Jrn_AppMessages.h"
@@ -6,6 +7,8 @@
 #include "Jrn_Global.h"
 #include "Jrn_TaskDialog.h"
 #include "UMain.h"
+#include "USettings.h"
+#include "USync.h"
 #include "QloSingleInstance.h"
 #include "ZoClasses.h"
 #include "ZoCompat.h"
@@ -61,6 +64,7 @@ public:
         const QString version = ZoGetFileVersion(4);
         JrnSetUserAgent(JrnUserAgentFor(version));
         JrnSetClientVersion(JrnClientVersionFor(version));
+        ZoFormPos_Path = QLatin1String(JrnFormPositionsPath);
         m_previousDb = JrnDb;
         JrnDb = new TJrnDb;
         JrnActivationMsg = QloRegisterWindowMessage(QLatin1String(JrnInstanceName));
@@ -136,7 +140,9 @@ bool SameSwitch(const QStringList &Args, const char *Switch)
 
 int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 {
+    JrnRegisterJournalsPage();
     auto window = std::make_unique<TFormMain>();
+    JrnInstallSettingsDialog(*window);
     if (Instance)
         QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
                          [w = window.get()] { w->HandleActivation(1); });
@@ -265,6 +271,7 @@ int JrnRunProgram(TQuilloEnv &Env)
 
 int QuilloMain(int argc, char **argv)
 {
+    QloPinTimeZoneName(); // before any thread reads the clock
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root
