@@ -241,6 +241,12 @@ private:
     // shared lock for a whole pass, instead of one lock per getter.
     friend class TJrnJournalQuery;
     friend class TJrnJournalFile; // fills and reads fields without a lock per field
+    // What a query pass reads of every post comes first, beside the IntID,
+    // so that the pass touches one or two memory lines of each post.
+    qint32 m_itemId = 0;
+    TDateTime m_eventTime = 0;
+    TJrnJournal *m_journal;              // Not owned.
+    std::unique_ptr<QStringList> m_tags; // created on first use
     QString m_event;
     QString m_subject;
     QString m_author;
@@ -252,13 +258,9 @@ private:
     QString m_url;
     mutable QString m_preview;      // cache
     mutable QString m_plainSubject; // cache
-    TDateTime m_eventTime = 0;
     TDateTime m_revTime = 0;
-    TJrnJournal *m_journal;                                // Not owned.
-    std::unique_ptr<QStringList> m_tags;                   // created on first use
     mutable std::shared_ptr<const TJrnCommentTree> m_tree; // cache
     TZoMap m_commentIds;
-    qint32 m_itemId = 0;
     qint32 m_anum = 0;
     quint32 m_allowMask = 0;
     quint32 m_flags = 0;

@@ -5,7 +5,12 @@
 
 namespace {
 
-constexpr size_t PrefetchDistance = 8;
+// How many posts ahead Refresh asks for a post, its tag list and the
+// list's items: each stage reads a pointer the stage before fetched.
+constexpr size_t PostPrefetch = 8;
+constexpr size_t TagListPrefetch = 4;
+constexpr size_t TagItemsPrefetch = 2;
+
 
 // The date keys DatePart gives, from one decoding of the event time.
 struct TDateKeys
@@ -135,6 +140,25 @@ void TJrnJournalQuery::JournalDetached()
     m_journal.store(nullptr);
 }
 
+void TJrnJournalQuery::PrefetchPost(const TJrnPost *Post)
+{
+    // The fields a pass reads lie together from the object's start.
+    __builtin_prefetch(Post);
+    __builtin_prefetch(&Post->m_tags);
+}
+
+void TJrnJournalQuery::PrefetchTagList(const TJrnPost *Post)
+{
+    if (const QStringList *tags = Post->m_tags.get())
+        __builtin_prefetch(tags);
+}
+
+void TJrnJournalQuery::PrefetchTagItems(const TJrnPost *Post)
+{
+    if (const QStringList *tags = Post->m_tags.get())
+        __builtin_prefetch(tags->constData()); // the list's header shares the block
+}
+
 void TJrnJournalQuery::Refresh()
 {
     m_posts.clear();
@@ -143,19 +167,42 @@ void TJrnJournalQuery::Refresh()
         const TJrnContentReader lock(journal);
         const auto list = journal->Posts().m_list.LockedRead();
         const size_t count = list->size();
+        // Posts lie apart in memory, and a post's tags lie apart from it in
+        // two more blocks (the list and its items). The first pass filters,
+        // asking for the lines filters read a few posts ahead so the waits
+        // overlap; the second copies what the statistics need of the posts
+        // listed, asking ahead in stages for the tag list a post names and
+        // then for the items that list names. Only listed posts' tags are
+        // fetched, unless the filter itself reads them (m_filterReadsTags),
+        // so a narrow filter costs no more than the filter.
+        std::vector<const TJrnPost *> listed;
+        const auto postAt = [&list](size_t Index) { return static_cast<const TJrnPost *>((*list)[Index].get()); };
+        const bool tagsAhead = m_filterReadsTags;
         for (size_t i = 0; i < count; ++i) {
-            // Posts lie apart in memory and a filter reads one field of each:
-            // ask for the fields of a post a few places ahead, so the wait
-            // for memory overlaps the filtering.
-            if (i + PrefetchDistance < count) {
-                const TJrnPost *next = static_cast<const TJrnPost *>((*list)[i + PrefetchDistance].get());
-                __builtin_prefetch(&next->m_eventTime);
-                __builtin_prefetch(&next->m_itemId);
+            if (i + PostPrefetch < count)
+                PrefetchPost(postAt(i + PostPrefetch));
+            if (tagsAhead) {
+                if (i + TagListPrefetch < count)
+                    PrefetchTagList(postAt(i + TagListPrefetch));
+                if (i + TagItemsPrefetch < count)
+                    PrefetchTagItems(postAt(i + TagItemsPrefetch));
             }
-            const TJrnPost &post = static_cast<const TJrnPost &>(*(*list)[i]);
+            const TJrnPost &post = *postAt(i);
             if (Filter(post))
-                m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
-                                   post.m_tags ? *post.m_tags : QStringList()});
+                listed.push_back(&post);
+        }
+        const size_t hits = listed.size();
+        m_posts.reserve(hits);
+        for (size_t i = 0; i < hits; ++i) {
+            if (i + PostPrefetch < hits)
+                PrefetchPost(listed[i + PostPrefetch]);
+            if (i + TagListPrefetch < hits)
+                PrefetchTagList(listed[i + TagListPrefetch]);
+            if (i + TagItemsPrefetch < hits)
+                PrefetchTagItems(listed[i + TagItemsPrefetch]);
+            const TJrnPost &post = *listed[i];
+            m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
+                               post.m_tags ? *post.m_tags : QStringList()});
         }
     }
     m_invalid.store(false);
@@ -471,6 +518,7 @@ bool TJrnJournalQuery_Month::Filter(const TJrnPost &Post)
 TJrnJournalQuery_Tag::TJrnJournalQuery_Tag(TJrnJournal *Journal, const QString &Tag)
     : TJrnJournalQuery(Journal), m_tag(Tag)
 {
+    m_filterReadsTags = true;
     Register();
 }
 TJrnJournalQuery_Tag::~TJrnJournalQuery_Tag()

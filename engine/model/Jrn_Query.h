@@ -145,6 +145,10 @@ protected:
     static bool HasTag(const TJrnPost &Post, const QString &Tag);
     static bool HasTag(const QStringList &Tags, const QString &Tag);
 
+    //! Set by a kind whose Filter reads the post's tags, so that Refresh
+    //! fetches them ahead of the filter.
+    bool m_filterReadsTags = false;
+
 private:
     // What the statistics and MarkRead need of a listed post, taken when
     // Refresh lists it: they then run without touching the posts.
@@ -156,6 +160,10 @@ private:
         QStringList Tags;
     };
 
+    // Ask for memory a pass will read soon (no effect on results).
+    static void PrefetchPost(const TJrnPost *Post);
+    static void PrefetchTagList(const TJrnPost *Post);
+    static void PrefetchTagItems(const TJrnPost *Post);
     //! Drops statistics asked to be reset by a notice.
     void TakeInvalidation();
     void BuildDateStats();
