@@ -1,6 +1,7 @@
 #pragma once
 // Pages for the main window's tests: one that counts its life, and one that
-// stands in for a journal page (the main window knows it by class name).
+// is a journal page without a journal (the main window knows it by class name).
+#include "Jrn_CatFr.h"
 #include "UBaseFrame.h"
 #include "ZoClasses.h"
 
@@ -25,18 +26,17 @@ public:
     void BeforeClose() override { ++Closed; }
 };
 
-class TJrnCatFr final : public TTestPage
+// The real journal page, keyed without a journal list entry.
+class TTestJournalPage final : public TJrnCatFr
 {
     Q_OBJECT
 
 public:
-    explicit TJrnCatFr(QWidget *Parent = nullptr) : TTestPage(Parent)
+    explicit TTestJournalPage(QWidget *Parent = nullptr) : TJrnCatFr(Parent)
     {
-        for (const char *name : {"acSyncNow", "acSyncStop", "acSearch2"}) {
-            auto *action = new QAction(QLatin1String(name), this);
-            action->setObjectName(QLatin1String(name));
-        }
         findChild<QAction *>(QStringLiteral("acSyncStop"))->setEnabled(false);
     }
+    QString GetTitle() const override { return QStringLiteral("page ") + Key; }
+    void SetKey(const QString &Text) override { TBaseFrame::SetKey(Text); }
     int GetImageIndex() const override { return 4; }
 };

@@ -291,8 +291,8 @@ TEST_F(MainWindowTest, MenusInTheirOrder)
     EXPECT_FALSE(Act("acJournal")->isVisible());
     EXPECT_FALSE(Act("acOptions")->isEnabled()); // until the settings dialog is wired in
 
-    w.OpenFrame(std::make_unique<TJrnCatFr>(), QStringLiteral("ann"));
-    w.OpenFrame(std::make_unique<TJrnCatFr>(), QStringLiteral("bob"));
+    w.OpenFrame(std::make_unique<TTestJournalPage>(), QStringLiteral("ann"));
+    w.OpenFrame(std::make_unique<TTestJournalPage>(), QStringLiteral("bob"));
     w.SelectTab(0);
     EXPECT_TRUE(Act("acJournal")->isVisible());
     EXPECT_EQ(Names(MenuItems("acJournal")).join(QLatin1Char(' ')), QStringLiteral("acSyncNow - acSearch2"));

@@ -1,0 +1,827 @@
+#include "UPosts.h"
+
+#include "Jrn_AppGlobal.h"
+#include "Jrn_Columns.h"
+#include "Jrn_Global.h"
+#include "Jrn_Helper.h"
+#include "Jrn_Images.h"
+#include "Jrn_Journal.h"
+#include "Jrn_Objects.h"
+#include "Jrn_Query.h"
+#include "ZoLocalization.h"
+#include "ZoPanel.h"
+#include "ZoTB2K.h"
+#include "ZoUiExceptions.h"
+#include "ZoVirtualTrees.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <unordered_map>
+
+namespace {
+
+// Until the post view's unit registers its own: the subject of the post.
+class TPostViewStandIn final : public QLabel, public IJrnPostView
+{
+public:
+    explicit TPostViewStandIn(QWidget *Parent) : QLabel(Parent)
+    {
+        setObjectName(QStringLiteral("PostViewStandIn"));
+        setAlignment(Qt::AlignCenter);
+    }
+    QWidget *Widget() override { return this; }
+    void ShowPost(TJrnJournal *Journal, qint32 ItemId) override
+    {
+        const TJrnPost *post = Journal ? Journal->Posts().FindByItemId(ItemId) : nullptr;
+        setText(post ? post->GetPlainSubject() : QString());
+        ShownItemId = ItemId;
+    }
+    qint32 ShownItemId = 0;
+};
+
+TJrnPostViewFactory &PostViewFactory()
+{
+    static TJrnPostViewFactory factory;
+    return factory;
+}
+
+TJrnPostWindowFactory &PostWindowFactory()
+{
+    static TJrnPostWindowFactory factory;
+    return factory;
+}
+
+const TZoImageList &SharedImages()
+{
+    static const TZoImageList images = [] {
+        TZoImageList list;
+        for (int i = 0; i < JrnImageCount; ++i)
+            list.push_back(JrnIcon(i));
+        return list;
+    }();
+    return images;
+}
+
+struct TColumnDef
+{
+    int Id;
+    bool Hidden;
+};
+
+// The columns of a community (the author matters, not who may read) and of
+// a personal journal (the reverse).
+const std::vector<TColumnDef> &ColumnDefs(bool Community)
+{
+    static const std::vector<TColumnDef> community = {
+        {5, false},  {1, true},   {2, false},  {12, false}, {3, false},  {11, true},  {8, false},  {9, true},
+        {6, false},  {7, false},  {24, false}, {41, true},  {4, true},   {28, true},  {29, true},  {30, true},
+        {31, true},  {32, true},  {33, true},  {34, true},  {35, true},  {36, true},  {37, true},  {42, true}};
+    static const std::vector<TColumnDef> personal = {
+        {5, false},  {1, true},   {2, false},  {12, true},  {3, false},  {11, false}, {8, false},  {9, false},
+        {6, false},  {7, false},  {24, false}, {41, true},  {4, true},   {28, true},  {29, true},  {30, true},
+        {31, true},  {32, true},  {33, true},  {34, true},  {35, true},  {36, true},  {37, true},  {42, true}};
+    return Community ? community : personal;
+}
+
+template <class T> int Cmp(const T &A, const T &B)
+{
+    return A < B ? -1 : (B < A ? 1 : 0);
+}
+
+TJrnPostRow TakeRow(const TJrnPost &Post)
+{
+    TJrnPostRow r;
+    r.IntID = Post.IntID();
+    r.ItemId = Post.ItemId();
+    r.EventTime = Post.EventTime();
+    r.RevTime = Post.SyncTime();
+    r.Subject = Post.GetPlainSubject();
+    r.Preview = Post.GetPreview();
+    r.Security = Post.GetSecurityText(false);
+    r.Mood = Post.GetMood();
+    r.Music = Post.Music();
+    r.Tags = Post.GetTagsText();
+    r.SecurityLevel = Post.SecurityLevel();
+    if (r.SecurityLevel == TJrnPost::slGroups)
+        r.GroupNames = Post.GetGroupNames();
+    r.Author = Post.GetAuthor();
+    r.Location = Post.Location();
+    r.Url = Post.Url();
+    r.ScreeningValue = Post.Screening();
+    if (r.ScreeningValue != 0)
+        r.Screening = Post.GetScreeningText();
+    r.Userpic = Post.Userpic();
+    r.ExtraProps = Post.GetExtraPropsText();
+    r.Flags = Post.Flags();
+    r.SecurityImage = Post.SecurityImageIndex();
+    r.CommentCount = Post.CommentCount();
+    r.RevNum = Post.RevNum();
+    r.Read = Post.IsRead();
+    r.Favorite = Post.IsFavorite();
+    return r;
+}
+
+bool HasBit(const TJrnPostRow &Row, int Bit)
+{
+    return (Row.Flags & JrnFlagMask(Bit)) != 0;
+}
+
+qint64 SteadyMilliseconds()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+} // namespace
+
+void JrnSetPostViewFactory(TJrnPostViewFactory Factory)
+{
+    PostViewFactory() = std::move(Factory);
+}
+
+void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory)
+{
+    PostWindowFactory() = std::move(Factory);
+}
+
+TFramePosts::TFramePosts(QWidget *Parent)
+    : TJrnQueryBaseFr(Parent)
+    , m_splitter(new QSplitter(Qt::Vertical, this))
+    , m_tree(nullptr)
+    , m_panFrames(new QStackedWidget(m_splitter))
+    , m_noPost(new TZoPanel(m_panFrames))
+    , m_acRead(new QAction(this))
+    , m_acUnread(new QAction(this))
+    , m_acAddFavor(new QAction(this))
+    , m_acDelFavor(new QAction(this))
+    , m_ticks(SteadyMilliseconds)
+{
+    setObjectName(QStringLiteral("TFramePosts"));
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(m_splitter);
+
+    auto *panTree = new QWidget(m_splitter);
+    panTree->setObjectName(QStringLiteral("panTree"));
+    auto *treeBox = new QVBoxLayout(panTree);
+    treeBox->setContentsMargins(0, 0, 0, 0);
+    m_tree = new TZoVirtualTree(panTree);
+    m_tree->setObjectName(QStringLiteral("Tree"));
+    treeBox->addWidget(m_tree);
+    m_panFrames->setObjectName(QStringLiteral("panFrames"));
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->addWidget(panTree);
+    m_splitter->addWidget(m_panFrames);
+    m_splitter->setChildrenCollapsible(false);
+    m_noPost->setObjectName(QStringLiteral("panNoPost"));
+    m_noPost->setAutoFillBackground(true);
+    m_noPost->setBackgroundRole(QPalette::Base);
+    auto *noPostBox = new QVBoxLayout(m_noPost);
+    auto *caption = new QLabel(m_noPost);
+    caption->setObjectName(QStringLiteral("lblNoPost"));
+    caption->setAlignment(Qt::AlignCenter);
+    noPostBox->addWidget(caption);
+    m_panFrames->addWidget(m_noPost);
+
+    m_tree->SetListStyleMulti();
+    m_tree->setRootIsDecorated(false);
+    // One line per post: rows of one height are laid out without asking
+    // each of them, which keeps 100,000 posts fluid.
+    m_tree->setUniformRowHeights(true);
+    // The list sorts itself, over keys taken out of the rows once per sort.
+    m_tree->header()->setSortIndicatorShown(true);
+    m_tree->header()->setSectionsClickable(true);
+    connect(m_tree->header(), &QHeaderView::sectionClicked, this,
+            [this](int Column) { ZoUiGuard([&] { HeaderClicked(Column); }); });
+    m_tree->UseCellTextAsHint();
+    m_tree->Model()->Images = SharedImages();
+    m_tree->Model()->StateImages = SharedImages();
+    TZoVTEvents &ev = m_tree->Events();
+    ev.OnInitNode = [](TZoVTNode *Node) {
+        if (!Node->Data.has_value())
+            Node->Data = Node->Index; // the row of the snapshot
+    };
+    ev.OnGetText = [this](TZoVTNode *Node, int Column, int TextType, QString &Text) {
+        GetText(Node, Column, TextType, Text);
+    };
+    ev.OnGetImageIndex = [this](TZoVTNode *Node, int Kind, int Column, int &Index) {
+        if (Kind == ikNormal || Kind == ikSelected)
+            Index = GetImage(Node, Column);
+    };
+    ev.OnPaintText = [this](TZoVTNode *Node, int, QFont &Font, QColor &) {
+        if (const TJrnPostRow *row = RowOf(Node); row && !row->Read)
+            Font.setBold(true);
+    };
+    ev.OnGetNodeKey = [this](TZoVTNode *Node) {
+        const TJrnPostRow *row = RowOf(Node);
+        return row ? QVariant(row->IntID) : QVariant();
+    };
+    ev.OnFocusChanged = [this](TZoVTNode *Node, int) { ShowPost(Node); };
+    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    m_headerMenu = new TJrn_HdrPopupMenu(m_tree);
+
+    const struct
+    {
+        QAction *Action;
+        const char *Name;
+        int Image;
+    } actions[] = {{m_acRead, "acRead", -1},
+                   {m_acUnread, "acUnread", -1},
+                   {m_acAddFavor, "acAddFavor", jiFavorite},
+                   {m_acDelFavor, "acDelFavor", jiFavoriteDis}};
+    for (const auto &a : actions) {
+        a.Action->setObjectName(QLatin1String(a.Name));
+        if (a.Image >= 0)
+            a.Action->setIcon(JrnIcon(a.Image));
+        a.Action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a.Action);
+    }
+    m_acRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(m_acRead, &QAction::triggered, this, [this] { ZoUiGuard([this] { acReadExecute(true); }); });
+    connect(m_acUnread, &QAction::triggered, this, [this] { ZoUiGuard([this] { acReadExecute(false); }); });
+    connect(m_acAddFavor, &QAction::triggered, this, [this] { ZoUiGuard([this] { acFavorExecute(true); }); });
+    connect(m_acDelFavor, &QAction::triggered, this, [this] { ZoUiGuard([this] { acFavorExecute(false); }); });
+
+    m_popup = new TZoTBPopupMenu(m_tree);
+    m_popup->OnPopup = [this] {
+        m_popup->Clear();
+        UpdateActions();
+        if (m_tree->SelectedNodes().empty())
+            return;
+        m_popup->AddAction(m_acRead);
+        m_popup->AddAction(m_acUnread);
+        m_popup->AddSeparator();
+        m_popup->AddAction(m_acAddFavor);
+        m_popup->AddAction(m_acDelFavor);
+    };
+
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_applyingSplitter)
+            return;
+        const QList<int> sizes = m_splitter->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total > 0)
+            JrnSplitterPosts.Percent = 100.0 * sizes.value(1) / total;
+    });
+
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, [this] { ZoUiGuard([this] { Timer1Timer(); }); });
+    m_timer.start();
+    Localize();
+    ApplyFont();
+    UpdateActions();
+    ShowNoPost();
+}
+
+TFramePosts::~TFramePosts()
+{
+    // Before QueryChanged (ours) is gone.
+    SetQuery(nullptr);
+}
+
+void TFramePosts::Localize()
+{
+    JrnLocalizeActions(this);
+    if (auto *caption = m_noPost->findChild<QLabel *>(QStringLiteral("lblNoPost")))
+        caption->setText(ZoLocStr(QStringLiteral("POSTNOTSELCTED")));
+}
+
+void TFramePosts::Rescale(double, double)
+{
+    ApplySplitter();
+}
+
+void TFramePosts::resizeEvent(QResizeEvent *Event)
+{
+    TJrnQueryBaseFr::resizeEvent(Event);
+    ApplySplitter();
+}
+
+void TFramePosts::ApplySplitter()
+{
+    const int total = m_splitter->orientation() == Qt::Vertical ? m_splitter->height() : m_splitter->width();
+    if (total <= 0)
+        return;
+    const int frames = int(total * JrnSplitterPosts.Effective() / 100.0);
+    m_applyingSplitter = true;
+    m_splitter->setSizes({total - frames, frames});
+    m_applyingSplitter = false;
+}
+
+void TFramePosts::BuildColumns(bool Community)
+{
+    for (const TColumnDef &d : ColumnDefs(Community)) {
+        const TJrnColumnInfoRec &c = JrnColumn(d.Id);
+        m_tree->AddColumn(JrnColumnCaption(c), c.Width, JrnColumnQtAlignment(c), c.Id, QString(), !d.Hidden);
+    }
+    m_sortColumn = ColumnOfId(5); // newest first
+    m_sortDirection = sdDescending;
+    m_tree->header()->setSortIndicator(m_sortColumn, Qt::DescendingOrder);
+}
+
+void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
+{
+    const bool columns = NewQuery && NewQuery->Journal() && m_tree->ColumnCount() == 0;
+    const bool community = columns && NewQuery->Journal()->Community();
+    m_tree->BeginUpdate();
+    if (columns)
+        BuildColumns(community);
+    m_tree->Clear();
+    m_rows.clear();
+    m_pending = 0;
+    TJrnQueryBaseFr::SetQuery(std::move(NewQuery));
+    m_tree->EndUpdate();
+    if (columns)
+        m_headerMenu->StoreDefaults(); // the layout as built is what "restore" brings back
+    Timer1Timer();
+}
+
+void TFramePosts::QueryChanged(TJrnJournalQuery &Query, int Kind)
+{
+    // Any thread: flags only.
+    if (Kind == 1)
+        m_marksChanged.store(true);
+    else
+        TJrnQueryBaseFr::QueryChanged(Query, Kind);
+}
+
+void TFramePosts::Timer1Timer()
+{
+    if (!Query()) {
+        if (m_tree->RootNodeCount() > 0) {
+            m_tree->BeginUpdate();
+            m_tree->Clear();
+            m_rows.clear();
+            m_tree->EndUpdate();
+        }
+        m_pending = 0;
+    } else if (NeedsRefresh.exchange(false)) {
+        m_marksChanged.store(false);
+        Rebuild();
+    } else if (m_marksChanged.exchange(false)) {
+        RefreshMarks();
+    }
+
+    if (m_pending == 0)
+        return;
+    const qint64 elapsed = m_ticks() - m_focusTick;
+    if (elapsed < 0)
+        return; // the clock went back: wait
+    if (elapsed < qint64(qMax(1, JrnMarkAsReadInterval.load())) * 1000)
+        return;
+    const qint32 pending = m_pending;
+    m_pending = 0;
+    // Only the post that was shown, and only while it is still the focused
+    // one: a rebuild may have put another post in its row.
+    const TJrnPostRow *row = RowOf(m_tree->FocusedNode());
+    if (!row || row->IntID != pending)
+        return;
+    if (TJrnPost *post = PostOf(*row)) {
+        post->SetRead(true);
+        Query()->NotifyJournal();
+    }
+}
+
+void TFramePosts::Rebuild()
+{
+    TJrnJournalQuery *query = Query();
+    query->Refresh();
+    std::vector<TJrnPostRow> rows;
+    {
+        TJrnContentReader lock(query->Journal());
+        const int n = query->Count();
+        rows.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            if (const TJrnPost *post = query->Posts(i))
+                rows.push_back(TakeRow(*post));
+    }
+    Relayout([&] {
+        m_tree->Clear();
+        m_rows = std::move(rows);
+        m_tree->SetRootNodeCount(int(m_rows.size()));
+        ApplyOrder();
+    });
+    UpdateActions();
+}
+
+void TFramePosts::Relayout(const std::function<void()> &Change)
+{
+    std::vector<qint32> selected;
+    for (TZoVTNode *node : m_tree->SelectedNodes())
+        if (const TJrnPostRow *row = RowOf(node))
+            selected.push_back(row->IntID);
+    const TJrnPostRow *focusedRow = RowOf(m_tree->FocusedNode());
+    const qint32 focused = focusedRow ? focusedRow->IntID : 0;
+    const int scroll = m_tree->verticalScrollBar()->value();
+    m_rebuilding = true;
+    TZoVirtualTreeModel *model = m_tree->Model();
+    model->BeginUpdate();
+    Change();
+    model->EndUpdate();
+    if (focused != 0 || !selected.empty()) {
+        const auto &nodes = model->Root()->Children;
+        std::unordered_map<qint32, TZoVTNode *> byIntID;
+        byIntID.reserve(nodes.size());
+        for (const auto &node : nodes)
+            if (const TJrnPostRow *row = RowOf(node.get()))
+                byIntID.emplace(row->IntID, node.get());
+        const auto indexOf = [&](qint32 IntID) {
+            const auto it = byIntID.find(IntID);
+            return it != byIntID.end() ? model->IndexOf(it->second) : QModelIndex();
+        };
+        if (const QModelIndex current = indexOf(focused); current.isValid())
+            m_tree->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        QItemSelection selection;
+        for (qint32 id : selected)
+            if (const QModelIndex i = indexOf(id); i.isValid())
+                selection.select(i, i);
+        m_tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    m_rebuilding = false;
+    m_tree->verticalScrollBar()->setValue(scroll);
+}
+
+void TFramePosts::RefreshMarks()
+{
+    TJrnJournal *journal = Query() ? Query()->Journal() : nullptr;
+    if (!journal)
+        return;
+    for (TJrnPostRow &row : m_rows) {
+        if (const TJrnPost *post = journal->Posts().FindByIntID(row.IntID)) {
+            row.Read = post->IsRead();
+            row.Favorite = post->IsFavorite();
+        }
+    }
+    m_tree->viewport()->update();
+    UpdateActions();
+}
+
+void TFramePosts::PostFavChanged()
+{
+    RefreshMarks();
+}
+
+void TFramePosts::PostOpenWindow()
+{
+    const TJrnPostWindowFactory &factory = PostWindowFactory();
+    if (!m_postView || !factory)
+        return;
+    QWidget *view = m_postView;
+    IJrnPostView *post = m_postViewIf;
+    m_panFrames->removeWidget(view);
+    m_postView = nullptr;
+    m_postViewIf = nullptr;
+    m_shownIntID = 0;
+    factory(*this, view, post);
+    if (TZoVTNode *node = m_tree->FocusedNode())
+        ShowPost(node);
+    else
+        ShowNoPost();
+}
+
+const TJrnPostRow *TFramePosts::RowOf(TZoVTNode *Node) const
+{
+    if (!Node)
+        return nullptr;
+    m_tree->Model()->Init(Node);
+    const int *row = Node->GetData<int>();
+    return row && *row >= 0 && size_t(*row) < m_rows.size() ? &m_rows[size_t(*row)] : nullptr;
+}
+
+std::vector<const TJrnPostRow *> TFramePosts::RowsInOrder() const
+{
+    std::vector<const TJrnPostRow *> rows;
+    for (auto &child : m_tree->Model()->Root()->Children)
+        rows.push_back(RowOf(child.get()));
+    return rows;
+}
+
+int TFramePosts::ColumnOfId(int Id) const
+{
+    return m_tree->FindColumnByTag(Id);
+}
+
+bool TFramePosts::NoPostPanelShown() const
+{
+    return m_panFrames->currentWidget() == m_noPost;
+}
+
+TJrnPost *TFramePosts::PostOf(const TJrnPostRow &Row) const
+{
+    TJrnJournal *journal = Query() ? Query()->Journal() : nullptr;
+    return journal ? journal->Posts().FindByIntID(Row.IntID) : nullptr;
+}
+
+void TFramePosts::ShowNoPost()
+{
+    m_panFrames->setCurrentWidget(m_noPost);
+    m_shownIntID = 0;
+}
+
+void TFramePosts::ShowPost(TZoVTNode *Node)
+{
+    const TJrnPostRow *row = RowOf(Node);
+    if (!row) {
+        if (!m_rebuilding)
+            ShowNoPost();
+        return;
+    }
+    // A rebuild gives the focus back to the post it had: nothing changed.
+    if (row->IntID == m_shownIntID && m_postView && m_panFrames->currentWidget() == m_postView)
+        return;
+    if (!m_postView) {
+        const TJrnPostViewFactory &factory = PostViewFactory();
+        m_postViewIf = factory ? factory(*this, m_panFrames) : nullptr;
+        if (!m_postViewIf)
+            m_postViewIf = new TPostViewStandIn(m_panFrames);
+        m_postView = m_postViewIf->Widget();
+        m_panFrames->addWidget(m_postView);
+    }
+    m_panFrames->setCurrentWidget(m_postView);
+    m_pending = row->IntID;
+    m_focusTick = m_ticks();
+    m_shownIntID = row->IntID;
+    m_postViewIf->ShowPost(Query() ? Query()->Journal() : nullptr, row->ItemId);
+}
+
+void TFramePosts::SelectFirst()
+{
+    if (m_tree->FocusedNode())
+        return; // the user's choice stands
+    if (m_tree->RootNodeCount() == 0) {
+        ShowNoPost();
+        return;
+    }
+    ShowPost(m_tree->Model()->Root()->Children.front().get());
+}
+
+std::vector<TJrnPost *> TFramePosts::SelectedPosts() const
+{
+    std::vector<TJrnPost *> posts;
+    for (TZoVTNode *node : m_tree->SelectedNodes())
+        if (const TJrnPostRow *row = RowOf(node))
+            if (TJrnPost *post = PostOf(*row))
+                posts.push_back(post);
+    return posts;
+}
+
+void TFramePosts::acReadExecute(bool Read)
+{
+    const auto posts = SelectedPosts();
+    for (TJrnPost *post : posts)
+        post->SetRead(Read);
+    if (!posts.empty() && Query())
+        Query()->NotifyJournal();
+}
+
+void TFramePosts::acFavorExecute(bool Add)
+{
+    const bool favouritesList = dynamic_cast<TJrnJournalQuery_Favorites *>(Query()) != nullptr;
+    const auto nodes = m_tree->SelectedNodes();
+    bool changed = false;
+    for (TZoVTNode *node : nodes) {
+        const TJrnPostRow *row = RowOf(node);
+        TJrnPost *post = row ? PostOf(*row) : nullptr;
+        if (!post)
+            continue;
+        post->SetFavorite(Add);
+        changed = true;
+        if (!Add && favouritesList)
+            m_tree->setRowHidden(node->Index, QModelIndex(), true);
+    }
+    if (changed && Query())
+        Query()->NotifyJournal();
+}
+
+void TFramePosts::UpdateActions()
+{
+    bool anyUnread = false, anyRead = false, anyFav = false, anyNotFav = false;
+    for (TZoVTNode *node : m_tree->SelectedNodes()) {
+        const TJrnPostRow *row = RowOf(node);
+        if (!row)
+            continue;
+        (row->Read ? anyRead : anyUnread) = true;
+        (row->Favorite ? anyFav : anyNotFav) = true;
+    }
+    m_acRead->setEnabled(anyUnread);
+    m_acUnread->setEnabled(anyRead);
+    m_acAddFavor->setVisible(anyNotFav);
+    m_acDelFavor->setVisible(anyFav);
+}
+
+QString TFramePosts::DateTimeText(TDateTime Value)
+{
+    const QDateTime dt = ZoDateTimeToQDateTime(Value);
+    const QLocale locale;
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(QLatin1Char('t')); // no zone: the times are the journal's own
+    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(dt.time(), time.trimmed());
+}
+
+void TFramePosts::GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const
+{
+    const TJrnPostRow *row = RowOf(Node);
+    if (!row)
+        return;
+    const int id = m_tree->ColumnTag(Column);
+    switch (id) {
+    case 1: Text = QString::number(row->ItemId); break;
+    case 2: Text = row->Subject; break;
+    case 3: Text = row->Preview; break;
+    case 4: Text = row->Security; break;
+    case 5: Text = DateTimeText(row->EventTime); break;
+    case 6: Text = row->Mood; break;
+    case 7: Text = row->Music; break;
+    case 8: Text = row->Tags; break;
+    case 9: Text = TextType == ttHint ? row->Security : row->GroupNames; break;
+    case 11:
+        Text = row->CommentCount != 0 || TextType == ttHint ? QString::number(row->CommentCount) : QString();
+        break;
+    case 12: Text = row->Author; break;
+    case 24: Text = row->Location; break;
+    case 28: Text = row->Url; break;
+    case 29:
+    case 30:
+    case 31:
+    case 36:
+    case 37:
+    case 41: Text.clear(); break;
+    case 32: Text = row->ScreeningValue != 0 ? row->Screening : QString(); break;
+    case 33: Text = row->RevNum != 0 ? QString::number(row->RevNum) : QString(); break;
+    case 34: Text = row->RevTime != 0 ? DateTimeText(row->RevTime) : QString(); break;
+    case 35: Text = row->Userpic; break;
+    case 42: Text = row->ExtraProps; break;
+    default: ZoAssertBadValue(QStringLiteral("TFramePosts: column"), QString::number(id));
+    }
+}
+
+int TFramePosts::GetImage(TZoVTNode *Node, int Column) const
+{
+    const TJrnPostRow *row = RowOf(Node);
+    if (!row)
+        return -1;
+    const int id = m_tree->ColumnTag(Column);
+    const int flag = jiFlag;
+    switch (id) {
+    case 2: return row->Favorite ? jiFavorite : -1;
+    case 29: return HasBit(*row, TJrnPost::pfBackdated) ? flag : -1;
+    case 30: return HasBit(*row, TJrnPost::pfHasScreened) ? flag : -1;
+    case 31: return !HasBit(*row, TJrnPost::pfNoEmail) ? flag : -1;
+    case 36: return HasBit(*row, TJrnPost::pfPreformatted) ? flag : -1;
+    case 37: return !HasBit(*row, TJrnPost::pfNoComments) ? jiComments : -1;
+    case 41: return row->Favorite ? jiFavorite : jiFavoriteDis;
+    default: break;
+    }
+    // The security picture in the first column shown.
+    return m_tree->header()->visualIndex(Column) == 0 ? row->SecurityImage : -1;
+}
+
+int TFramePosts::CompareTextAZ(const QString &A, const QString &B)
+{
+    const qsizetype n = qMin(A.size(), B.size());
+    const QChar *a = A.constData();
+    const QChar *b = B.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return Cmp(A.size(), B.size());
+}
+
+void TFramePosts::HeaderClicked(int Column)
+{
+    // The sort column flips; another column sorts ascending.
+    const TZoVTSortDirection direction =
+        Column == m_sortColumn && m_sortDirection == sdAscending ? sdDescending : sdAscending;
+    SortBy(Column, Column == m_sortColumn ? direction : sdAscending);
+}
+
+void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
+{
+    m_sortColumn = Column < m_tree->ColumnCount() ? qMax(Column, -1) : -1;
+    m_sortDirection = Direction;
+    m_tree->header()->setSortIndicator(m_sortColumn,
+                                       Direction == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // The rows stay where they are in the copy; only the nodes take them in
+    // another order. The focus and the selection follow their posts.
+    Relayout([this] { ApplyOrder(); });
+}
+
+void TFramePosts::ApplyOrder()
+{
+    const std::vector<int> order = SortedRows();
+    auto &nodes = m_tree->Model()->Root()->Children;
+    for (size_t i = 0; i < nodes.size() && i < order.size(); ++i) {
+        nodes[i]->Data = order[i];
+        nodes[i]->States |= vsInitialized;
+    }
+}
+
+std::vector<int> TFramePosts::SortedRows() const
+{
+    // What each column compares: a number, then a text (a-z folded), then,
+    // for equal values, the event time and the item id.
+    enum TTie { tieFull, tieTimeOnly, tieNone };
+    struct TKey
+    {
+        double Number;
+        QString Text;
+        TDateTime Time;
+        qint32 Id;
+        int Row;
+    };
+    const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
+    const bool descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
+    TTie tie = tieFull;
+    std::function<void(const TJrnPostRow &, TKey &)> fill;
+    const auto text = [](QString TJrnPostRow::*Field) {
+        return [Field](const TJrnPostRow &R, TKey &K) { K.Text = R.*Field; };
+    };
+    const auto flag = [](int Bit, bool Set) {
+        return [Bit, Set](const TJrnPostRow &R, TKey &K) { K.Number = HasBit(R, Bit) == Set; };
+    };
+    switch (id) {
+    case 1:
+        tie = tieNone;
+        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ItemId; };
+        break;
+    case 2: fill = text(&TJrnPostRow::Subject); break;
+    case 3: fill = text(&TJrnPostRow::Preview); break;
+    case 4: fill = text(&TJrnPostRow::Security); break;
+    case 5: fill = [](const TJrnPostRow &, TKey &) {}; break;
+    case 6: fill = text(&TJrnPostRow::Mood); break;
+    case 7: fill = text(&TJrnPostRow::Music); break;
+    case 8: fill = text(&TJrnPostRow::Tags); break;
+    case 9:
+        fill = [](const TJrnPostRow &R, TKey &K) {
+            K.Number = R.SecurityLevel;
+            if (R.SecurityLevel == TJrnPost::slGroups)
+                K.Text = R.GroupNames;
+        };
+        break;
+    case 11:
+        tie = tieTimeOnly;
+        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.CommentCount; };
+        break;
+    case 12: fill = text(&TJrnPostRow::Author); break;
+    case 24: fill = text(&TJrnPostRow::Location); break;
+    case 28: fill = text(&TJrnPostRow::Url); break;
+    case 29: fill = flag(TJrnPost::pfBackdated, true); break;
+    case 30: fill = flag(TJrnPost::pfHasScreened, true); break;
+    case 31: fill = flag(TJrnPost::pfNoEmail, false); break;
+    case 32: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ScreeningValue; }; break;
+    case 33: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevNum; }; break;
+    case 34: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevTime; }; break;
+    case 35: fill = text(&TJrnPostRow::Userpic); break;
+    case 36: fill = flag(TJrnPost::pfPreformatted, true); break;
+    case 37: fill = flag(TJrnPost::pfNoComments, false); break;
+    case 41: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.Favorite; }; break;
+    case 42: fill = text(&TJrnPostRow::ExtraProps); break;
+    default: ZoAssertBadValue(QStringLiteral("TFramePosts: sort column"), QString::number(id));
+    }
+    std::vector<TKey> keys(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        TKey &k = keys[i];
+        k.Number = 0;
+        k.Time = m_rows[i].EventTime;
+        k.Id = m_rows[i].ItemId;
+        k.Row = int(i);
+        fill(m_rows[i], k);
+    }
+    const auto compare = [tie](const TKey &A, const TKey &B) {
+        int c = Cmp(A.Number, B.Number);
+        if (c == 0)
+            c = CompareTextAZ(A.Text, B.Text);
+        if (c == 0 && tie != tieNone)
+            c = Cmp(A.Time, B.Time);
+        if (c == 0 && tie == tieFull)
+            c = Cmp(A.Id, B.Id);
+        return c;
+    };
+    if (descending)
+        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) > 0; });
+    else
+        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) < 0; });
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].Row;
+    return order;
+}

@@ -1,0 +1,189 @@
+#pragma once
+// The posts of one journal query in a sortable list, with the focused post
+// shown below it. A post counts as read once it stayed shown for the
+// configured number of seconds while focused.
+//
+// The list shows value copies of the posts (one row per post, taken under
+// one content lock per rebuild), so painting and sorting never touch the
+// journal. Rows keep their identity across rebuilds by the post's run-time
+// number (IntID): the focus, the selection and the post waiting to be marked
+// read follow the post, not the row number.
+
+#include "Jrn_QueryBaseFr.h"
+#include "ZoUtils.h"
+#include "ZoVirtualTrees.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QSplitter;
+class QStackedWidget;
+class TFramePosts;
+class TJrnJournal;
+class TJrnPost;
+class TJrn_HdrPopupMenu;
+class TZoPanel;
+class TZoTBPopupMenu;
+class TZoVirtualTree;
+struct TZoVTNode;
+
+//! What the posts list needs of the post view below it. The post view's
+//! unit registers a factory (JrnSetPostViewFactory); until one does, a plain
+//! stand-in shows the post's subject.
+class IJrnPostView
+{
+public:
+    virtual ~IJrnPostView() = default;
+    //! The view's widget; owned by the parent the factory was given.
+    virtual QWidget *Widget() = 0;
+    //! Shows the post with ItemId of Journal.
+    virtual void ShowPost(TJrnJournal *Journal, qint32 ItemId) = 0;
+};
+
+//! Makes a post view for Owner as a child of Parent; the returned object
+//! lives as long as its widget.
+using TJrnPostViewFactory = std::function<IJrnPostView *(TFramePosts &Owner, QWidget *Parent)>;
+//! Replaces the factory of post views; an empty one brings the stand-in back.
+void JrnSetPostViewFactory(TJrnPostViewFactory Factory);
+
+//! Puts a post view taken out of its list into a window of its own: the
+//! window adopts View (it is no longer the list's) and shows the post again.
+using TJrnPostWindowFactory = std::function<void(TFramePosts &Owner, QWidget *View, IJrnPostView *Post)>;
+//! Replaces the factory of post windows; without one a view stays in its list.
+void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory);
+
+//! A copy of what the list shows of one post.
+struct TJrnPostRow
+{
+    qint32 IntID = 0;
+    qint32 ItemId = 0;
+    TDateTime EventTime = 0;
+    TDateTime RevTime = 0;
+    QString Subject, Preview, Security, Mood, Music, Tags, GroupNames, Author, Location, Url, Screening, Userpic,
+        ExtraProps;
+    quint32 Flags = 0;
+    int SecurityLevel = 0;
+    int SecurityImage = -1;
+    int CommentCount = 0;
+    int RevNum = 0;
+    quint8 ScreeningValue = 0;
+    bool Read = false;
+    bool Favorite = false;
+};
+
+class TFramePosts final : public TJrnQueryBaseFr
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFramePosts)
+
+public:
+    //! A millisecond clock (monotonic); tests give their own.
+    using TTickSource = std::function<qint64()>;
+
+    explicit TFramePosts(QWidget *Parent = nullptr);
+    ~TFramePosts() override;
+
+    void SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery) override;
+    void QueryChanged(TJrnJournalQuery &Query, int Kind) override;
+    void Localize() override;
+    void Rescale(double ScaleX, double ScaleY) override;
+
+    //! The timer's work: rebuilds a list marked for refresh, repaints after
+    //! a change of the marks, then marks the shown post read when its time
+    //! has come.
+    void Timer1Timer();
+    //! From the journal page after a new query: shows the first post without
+    //! focusing it (so it is not marked read); nothing when a post is focused.
+    void SelectFirst();
+    //! From the post view: a post's favourite mark changed.
+    void PostFavChanged();
+    //! From the post view: it moves into a window of its own; a fresh view
+    //! takes its place below the list.
+    void PostOpenWindow();
+
+    void acReadExecute(bool Read);
+    void acFavorExecute(bool Add);
+    //! The enabled and visible states of the four actions.
+    void UpdateActions();
+    //! Orders the list by Column (the header's click does it too); -1: by
+    //! date, newest first.
+    void SortBy(int Column, TZoVTSortDirection Direction);
+    int SortColumn() const { return m_sortColumn; }
+    TZoVTSortDirection SortDirection() const { return m_sortDirection; }
+
+    void SetTickSource(TTickSource Source) { m_ticks = std::move(Source); }
+
+    TZoVirtualTree *Tree() const { return m_tree; }
+    TJrn_HdrPopupMenu *HeaderMenu() const { return m_headerMenu; }
+    QAction *acRead() const { return m_acRead; }
+    QAction *acUnread() const { return m_acUnread; }
+    QAction *acAddFavor() const { return m_acAddFavor; }
+    QAction *acDelFavor() const { return m_acDelFavor; }
+    QTimer *Timer1() { return &m_timer; }
+    //! The post view, null before the first post is shown.
+    IJrnPostView *PostView() const { return m_postView ? m_postViewIf : nullptr; }
+    //! Whether the "no post selected" panel is in front.
+    bool NoPostPanelShown() const;
+    //! The IntID of the post waiting to be marked read; 0 = none.
+    qint32 PendingMark() const { return m_pending; }
+    //! The row of a node, null for none.
+    const TJrnPostRow *RowOf(TZoVTNode *Node) const;
+    //! The rows in the list's order (hidden ones included).
+    std::vector<const TJrnPostRow *> RowsInOrder() const;
+    //! The column index of column id Id, -1 when the list has none.
+    int ColumnOfId(int Id) const;
+
+    //! Texts compared with only the letters a-z folded.
+    static int CompareTextAZ(const QString &A, const QString &B);
+    //! The default date-time text: short date, long time without a zone.
+    static QString DateTimeText(TDateTime Value);
+
+protected:
+    void resizeEvent(QResizeEvent *Event) override;
+
+private:
+    void BuildColumns(bool Community);
+    void Rebuild();
+    void RefreshMarks();
+    void ShowPost(TZoVTNode *Node);
+    void ShowNoPost();
+    std::vector<TJrnPost *> SelectedPosts() const;
+    TJrnPost *PostOf(const TJrnPostRow &Row) const;
+    void GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const;
+    int GetImage(TZoVTNode *Node, int Column) const;
+    //! The rows' order for the sort column: a stable sort of keys taken
+    //! out of the rows once.
+    std::vector<int> SortedRows() const;
+    //! Gives the nodes the rows in the sorted order (inside an update).
+    void ApplyOrder();
+    void HeaderClicked(int Column);
+    //! Runs Change inside one update of the list's model, then gives the
+    //! focus and the selection back to the posts that had them.
+    void Relayout(const std::function<void()> &Change);
+    void ApplySplitter();
+
+    std::vector<TJrnPostRow> m_rows; // the snapshot of the last rebuild
+    QSplitter *m_splitter;
+    TZoVirtualTree *m_tree;                 // Owned through the QObject tree.
+    QStackedWidget *m_panFrames;            // Owned through the QObject tree.
+    TZoPanel *m_noPost;                     // Owned through the QObject tree.
+    TJrn_HdrPopupMenu *m_headerMenu = nullptr; // Owned by the tree.
+    TZoTBPopupMenu *m_popup;                // Owned by the tree.
+    QPointer<QWidget> m_postView;           // Owned by m_panFrames.
+    IJrnPostView *m_postViewIf = nullptr;   // Lives as long as m_postView.
+    QAction *m_acRead, *m_acUnread, *m_acAddFavor, *m_acDelFavor;
+    QTimer m_timer;
+    TTickSource m_ticks;
+    std::atomic<bool> m_marksChanged{false};
+    qint32 m_pending = 0;    // IntID of the post waiting to be marked read
+    qint64 m_focusTick = 0;  // when it was shown
+    qint32 m_shownIntID = 0; // the post in the view
+    bool m_rebuilding = false;
+    bool m_applyingSplitter = false;
+    int m_sortColumn = -1;
+    TZoVTSortDirection m_sortDirection = sdDescending;
+};

@@ -1,0 +1,297 @@
+// The posts list: columns per journal kind, order, marking read after the
+// interval (on a clock the test moves), favourites and the actions' states.
+#include "AppTestSupport.h"
+#include "JournalFixture.h"
+#include "Jrn_Helper.h"
+#include "Jrn_Query.h"
+#include "UPosts.h"
+#include "ZoHeaderPopupMenu.h"
+#include "ZoVirtualTrees.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QHeaderView>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PostsListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestCleanProgramFiles();
+        JrnMarkAsReadInterval = 3;
+        frame.SetTickSource([this] { return now; });
+        TestAddPosts(journal, {
+                                  {10, 2023, 5, 1, 10, "Same", "a"},
+                                  {11, 2023, 5, 1, 10, "same", "b"},
+                                  {12, 2023, 4, 2, 9, "Same", ""},
+                                  {13, 2024, 1, 3, 8, "Other", "a", true, true},
+                                  {14, 2024, 2, 4, 7, "Newest", "", false, true},
+                              });
+    }
+
+    void Open(std::unique_ptr<TJrnJournalQuery> Query)
+    {
+        frame.SetQuery(std::move(Query));
+        tester = std::make_unique<QAbstractItemModelTester>(frame.Tree()->Model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    std::vector<qint32> Order() const
+    {
+        std::vector<qint32> ids;
+        for (const TJrnPostRow *row : frame.RowsInOrder())
+            ids.push_back(row->ItemId);
+        return ids;
+    }
+
+    TZoVTNode *NodeOf(qint32 ItemId)
+    {
+        for (auto &child : frame.Tree()->Model()->Root()->Children)
+            if (frame.RowOf(child.get())->ItemId == ItemId)
+                return child.get();
+        return nullptr;
+    }
+
+    void Focus(qint32 ItemId)
+    {
+        TZoVTNode *node = NodeOf(ItemId);
+        ASSERT_NE(node, nullptr);
+        frame.Tree()->SetFocusedNode(node);
+    }
+
+    bool IsRead(qint32 ItemId) const { return journal.Posts().FindByItemId(ItemId)->IsRead(); }
+
+    TJrnJournal journal{QStringLiteral("user"), false};
+    TFramePosts frame;
+    qint64 now = 1000;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(PostsListTest, ColumnsFollowTheJournalKind)
+{
+    struct
+    {
+        bool Community;
+        bool Author, Comments, Readers;
+    } cases[] = {{true, true, false, false}, {false, false, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Community ? "community" : "personal");
+        TJrnJournal j(QStringLiteral("j"), c.Community);
+        TFramePosts f;
+        f.SetQuery(std::make_unique<TJrnJournalQuery_All>(&j));
+        ASSERT_EQ(f.Tree()->ColumnCount(), 24);
+        EXPECT_EQ(f.Tree()->ColumnTag(0), 5);
+        EXPECT_EQ(f.Tree()->ColumnVisible(f.ColumnOfId(12)), c.Author);
+        EXPECT_EQ(f.Tree()->ColumnVisible(f.ColumnOfId(11)), c.Comments);
+        EXPECT_EQ(f.Tree()->ColumnVisible(f.ColumnOfId(9)), c.Readers);
+        EXPECT_TRUE(f.Tree()->ColumnVisible(f.ColumnOfId(2)));
+        EXPECT_FALSE(f.Tree()->ColumnVisible(f.ColumnOfId(1)));
+        // The header menu's "restore" brings back the layout as built.
+        EXPECT_EQ(f.HeaderMenu()->Defaults.Items.size(), 24u);
+        EXPECT_FALSE(f.HeaderMenu()->Defaults.Items[1].Visible);
+    }
+}
+
+TEST_F(PostsListTest, CellsShowTheCopiedPost)
+{
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    TZoVTNode *fav = NodeOf(13);
+    TZoVirtualTreeModel *m = frame.Tree()->Model();
+    EXPECT_EQ(m->Text(fav, frame.ColumnOfId(2)), QStringLiteral("Other"));
+    EXPECT_EQ(m->Text(fav, frame.ColumnOfId(1)), QStringLiteral("13"));
+    EXPECT_EQ(m->Text(fav, frame.ColumnOfId(8)), QStringLiteral("a"));
+    EXPECT_EQ(m->Text(fav, frame.ColumnOfId(11)), QString()); // no comments: empty
+    EXPECT_EQ(m->Text(fav, frame.ColumnOfId(11), ttHint), QStringLiteral("0"));
+    const QModelIndex title = m->IndexOf(fav, frame.ColumnOfId(2));
+    EXPECT_FALSE(title.data(Qt::DecorationRole).isNull()); // the favourite's picture
+    EXPECT_TRUE(m->IndexOf(NodeOf(10), frame.ColumnOfId(2)).data(Qt::DecorationRole).isNull());
+    // Unread rows are bold, read ones not.
+    EXPECT_TRUE(m->IndexOf(NodeOf(10), 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_TRUE(m->IndexOf(fav, 0).data(Qt::FontRole).isNull());
+}
+
+TEST_F(PostsListTest, SortsWithTies)
+{
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    // Newest first by default.
+    EXPECT_EQ(Order(), (std::vector<qint32>{14, 13, 11, 10, 12}));
+    struct
+    {
+        int Column;
+        TZoVTSortDirection Direction;
+        std::vector<qint32> Expected;
+    } cases[] = {
+        // "Same"/"same" tie on text (a-z folded), then time, then id.
+        {2, sdAscending, {14, 13, 12, 10, 11}},
+        {2, sdDescending, {11, 10, 12, 13, 14}},
+        {1, sdAscending, {10, 11, 12, 13, 14}},
+        {5, sdAscending, {12, 10, 11, 13, 14}},
+        // Favourites last, ties by time then id.
+        {41, sdAscending, {12, 10, 11, 13, 14}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Column);
+        frame.SortBy(frame.ColumnOfId(c.Column), c.Direction);
+        EXPECT_EQ(Order(), c.Expected);
+    }
+    // A header click sorts ascending, a second one flips the order; the
+    // focused post stays focused and is not shown again.
+    Focus(12);
+    const qint64 shownAt = now;
+    now += 1000;
+    Q_EMIT frame.Tree()->header()->sectionClicked(frame.ColumnOfId(2));
+    EXPECT_EQ(Order(), (std::vector<qint32>{14, 13, 12, 10, 11}));
+    Q_EMIT frame.Tree()->header()->sectionClicked(frame.ColumnOfId(2));
+    EXPECT_EQ(Order(), (std::vector<qint32>{11, 10, 12, 13, 14}));
+    EXPECT_EQ(frame.RowOf(frame.Tree()->FocusedNode())->ItemId, 12);
+    now = shownAt + 3000;
+    frame.Timer1Timer();
+    EXPECT_TRUE(IsRead(12)); // the interval ran from the first showing
+
+    // The order holds through a rebuild.
+    frame.SortBy(frame.ColumnOfId(2), sdAscending);
+    frame.NeedsRefresh = true;
+    frame.Timer1Timer();
+    EXPECT_EQ(Order(), (std::vector<qint32>{14, 13, 12, 10, 11}));
+}
+
+TEST_F(PostsListTest, MarksTheShownPostReadAfterTheInterval)
+{
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    Focus(10);
+    EXPECT_EQ(frame.PendingMark(), journal.Posts().FindByItemId(10)->IntID());
+    EXPECT_FALSE(frame.NoPostPanelShown());
+    now += 2500;
+    frame.Timer1Timer();
+    EXPECT_FALSE(IsRead(10));
+    now += 500;
+    frame.Timer1Timer();
+    EXPECT_TRUE(IsRead(10));
+    EXPECT_EQ(frame.PendingMark(), 0);
+    frame.Timer1Timer(); // the marks' notice repaints
+    EXPECT_TRUE(frame.Tree()->Model()->IndexOf(NodeOf(10), 0).data(Qt::FontRole).isNull());
+
+    // Left before its time: stays unread.
+    Focus(11);
+    now += 2000;
+    frame.Timer1Timer();
+    Focus(12);
+    now += 1500;
+    frame.Timer1Timer();
+    EXPECT_FALSE(IsRead(11));
+    EXPECT_FALSE(IsRead(12));
+}
+
+TEST_F(PostsListTest, TheFirstPostShownForACategoryIsNotMarked)
+{
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    frame.SelectFirst();
+    EXPECT_FALSE(frame.NoPostPanelShown());
+    now += 10000;
+    frame.Timer1Timer();
+    EXPECT_FALSE(IsRead(14));
+    // With a focused post, "select first" leaves it alone.
+    Focus(10);
+    frame.SelectFirst();
+    EXPECT_EQ(frame.PendingMark(), journal.Posts().FindByItemId(10)->IntID());
+    EXPECT_FALSE(frame.NoPostPanelShown());
+}
+
+TEST_F(PostsListTest, ARebuildNeverMarksAnotherPost)
+{
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    Focus(11);
+    // A newer post arrives and takes the first row; rows below shift.
+    TestAddPost(journal, {15, 2025, 1, 1, 1, "Arrived", ""});
+    now += 1000;
+    frame.Timer1Timer();
+    EXPECT_EQ(Order().front(), 15);
+    EXPECT_EQ(frame.RowOf(frame.Tree()->FocusedNode())->ItemId, 11);
+    now += 2000;
+    frame.Timer1Timer();
+    EXPECT_TRUE(IsRead(11));
+    EXPECT_FALSE(IsRead(15));
+    EXPECT_FALSE(IsRead(10));
+}
+
+TEST_F(PostsListTest, APostThatLeftTheListIsNotMarked)
+{
+    Open(std::make_unique<TJrnJournalQuery_Favorites>(&journal));
+    Focus(14);
+    journal.Posts().FindByItemId(14)->SetFavorite(false);
+    frame.Query()->NotifyJournal();
+    frame.NeedsRefresh = true;
+    frame.Timer1Timer();
+    EXPECT_EQ(Order(), (std::vector<qint32>{13}));
+    now += 5000;
+    frame.Timer1Timer();
+    EXPECT_FALSE(IsRead(14));
+}
+
+TEST_F(PostsListTest, FavouritesAndActionStates)
+{
+    Open(std::make_unique<TJrnJournalQuery_Favorites>(&journal));
+    EXPECT_FALSE(frame.acRead()->isEnabled());
+    EXPECT_FALSE(frame.acAddFavor()->isVisible());
+    EXPECT_FALSE(frame.acDelFavor()->isVisible());
+    TZoVTNode *read = NodeOf(13);
+    frame.Tree()->SetSelected(read, true);
+    EXPECT_FALSE(frame.acRead()->isEnabled());
+    EXPECT_TRUE(frame.acUnread()->isEnabled());
+    EXPECT_TRUE(frame.acDelFavor()->isVisible());
+    EXPECT_FALSE(frame.acAddFavor()->isVisible());
+    frame.acFavorExecute(false);
+    EXPECT_FALSE(journal.Posts().FindByItemId(13)->IsFavorite());
+    EXPECT_TRUE(frame.Tree()->isRowHidden(read->Index, QModelIndex())); // gone at once
+
+    // Elsewhere the row stays.
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    TZoVTNode *fav = NodeOf(14);
+    frame.Tree()->SetSelected(fav, true);
+    frame.acFavorExecute(false);
+    EXPECT_FALSE(frame.Tree()->isRowHidden(fav->Index, QModelIndex()));
+    frame.Timer1Timer();
+    EXPECT_TRUE(frame.acAddFavor()->isVisible());
+
+    frame.acReadExecute(true);
+    EXPECT_TRUE(IsRead(14));
+    frame.Timer1Timer();
+    EXPECT_FALSE(frame.acRead()->isEnabled());
+    EXPECT_TRUE(frame.acUnread()->isEnabled());
+}
+
+TEST_F(PostsListTest, APostViewMovesIntoAWindowOfItsOwn)
+{
+    QWidget window;
+    QWidget *adopted = nullptr;
+    JrnSetPostWindowFactory([&](TFramePosts &, QWidget *View, IJrnPostView *Post) {
+        View->setParent(&window);
+        Post->ShowPost(journal.Posts().FindByItemId(13)->Journal(), 13);
+        adopted = View;
+    });
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    Focus(10);
+    IJrnPostView *first = frame.PostView();
+    ASSERT_NE(first, nullptr);
+    frame.PostOpenWindow();
+    JrnSetPostWindowFactory(nullptr);
+    EXPECT_EQ(adopted, first->Widget());
+    EXPECT_EQ(adopted->parentWidget(), &window);
+    ASSERT_NE(frame.PostView(), nullptr); // a fresh view for the focused post
+    EXPECT_NE(frame.PostView(), first);
+    EXPECT_FALSE(frame.NoPostPanelShown());
+}
+
+TEST_F(PostsListTest, NoQueryEmptiesTheList)
+{
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    Focus(10);
+    frame.SetQuery(nullptr);
+    EXPECT_EQ(frame.Tree()->RootNodeCount(), 0);
+    EXPECT_EQ(frame.PendingMark(), 0);
+}
+
+} // namespace
