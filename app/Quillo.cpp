@@ -6,6 +6,8 @@
 #include "Jrn_Global.h"
 #include "Jrn_TaskDialog.h"
 #include "UMain.h"
+#include "USettings.h"
+#include "USync.h"
 #include "QloSingleInstance.h"
 #include "ZoClasses.h"
 #include "ZoCompat.h"
@@ -136,7 +138,9 @@ bool SameSwitch(const QStringList &Args, const char *Switch)
 
 int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 {
+    JrnRegisterJournalsPage();
     auto window = std::make_unique<TFormMain>();
+    JrnInstallSettingsDialog(*window);
     if (Instance)
         QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
                          [w = window.get()] { w->HandleActivation(1); });
