@@ -2,13 +2,16 @@
 
 #include "Jrn_AppGlobal.h"
 #include "Jrn_AppMessages.h"
+#include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "Jrn_TaskDialog.h"
+#include "QloSingleInstance.h"
 #include "UMain.h"
+#include "UPost.h"
+#include "UPosts.h"
 #include "USettings.h"
 #include "USync.h"
-#include "QloSingleInstance.h"
 #include "ZoClasses.h"
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
@@ -36,9 +39,8 @@ namespace {
 const QString ContactAddress = QStringLiteral("quillo@tovra-muranelo.com");
 const QString VendorDownloadPage = QStringLiteral("https://www.debian.org/distrib/packages");
 
-int Ask(const QString &Content, int Icon, int Buttons, int Default,
-                   const QString &Caption = QString(), const QString &Instruction = QString(),
-                   const QString &Details = QString())
+int Ask(const QString &Content, int Icon, int Buttons, int Default, const QString &Caption = QString(),
+        const QString &Instruction = QString(), const QString &Details = QString())
 {
     TJrnTaskDialogCall call;
     call.Instruction = Instruction;
@@ -56,8 +58,7 @@ int Ask(const QString &Content, int Icon, int Buttons, int Default,
 class TJrnGlobals final
 {
 public:
-    TJrnGlobals()
-        : m_compat(std::make_unique<TJrnCompat>())
+    TJrnGlobals() : m_compat(std::make_unique<TJrnCompat>())
     {
         JrnLoadLanguage();
         const QString version = ZoGetFileVersion(4);
@@ -136,20 +137,37 @@ bool SameSwitch(const QStringList &Args, const char *Switch)
     return !Args.isEmpty() && Args.first().toUpper() == QLatin1String(Switch);
 }
 
+//! The post view as the posts list sees it; a child of the view, so it
+//! goes with it.
+class TPostViewLink final : public QObject, public IJrnPostView
+{
+public:
+    TPostViewLink(TFramePosts &Owner, TFramePost &View) : QObject(&View), m_view(View)
+    {
+        connect(&View, &TFramePost::favoriteChanged, &Owner, &TFramePosts::PostFavChanged);
+        connect(&View, &TFramePost::openWindowRequested, &Owner, &TFramePosts::PostOpenWindow);
+    }
+    QWidget *Widget() override { return &m_view; }
+    void ShowPost(TJrnJournal *Journal, qint32 ItemId) override { m_view.ShowPost(Journal, ItemId); }
+
+private:
+    TFramePost &m_view;
+};
+
 int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 {
     JrnRegisterJournalsPage();
+    JrnRegisterReadingPages();
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);
     if (Instance)
         QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
                          [w = window.get()] { w->HandleActivation(1); });
     // The session's end saves as an exit does.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
-                     [w = window.get()](QSessionManager &) {
-                         w->Shutdown(false);
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()](QSessionManager &) {
+        w->Shutdown(false);
+        QCoreApplication::quit();
+    });
     TSignalWatcher signals;
     const int code = Env.RunLoop(*window);
     window->Shutdown(false);
@@ -158,13 +176,30 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 
 } // namespace
 
+void JrnRegisterReadingPages()
+{
+    TFrameSync::OpenJournal = [](const TLjdbEntryInfo &Info) {
+        if (!FormMain)
+            return;
+        int index = FormMain->FindFrameTab(TJrnCatFr::staticMetaObject, Info.ID);
+        if (index < 0) {
+            FormMain->OpenFrame(std::make_unique<TJrnCatFr>(), Info.ID);
+            index = FormMain->FindFrameTab(TJrnCatFr::staticMetaObject, Info.ID);
+        }
+        if (index >= 0)
+            FormMain->SelectTab(index);
+    };
+    JrnSetPostViewFactory([](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * {
+        auto *view = new TFramePost(Parent);
+        return new TPostViewLink(Owner, *view);
+    });
+}
+
 TQuilloEnv::TQuilloEnv()
-    : OsVersion(ZoOsVersion())
-    , ParserVersion(ZoXmlSaxParserVersion())
-    , RunLoop([](TFormMain &Window) {
-        Window.show();
-        return QApplication::exec();
-    })
+    : OsVersion(ZoOsVersion()), ParserVersion(ZoXmlSaxParserVersion()), RunLoop([](TFormMain &Window) {
+          Window.show();
+          return QApplication::exec();
+      })
 {
 }
 
@@ -258,8 +293,7 @@ int JrnRunProgram(TQuilloEnv &Env)
             // OK goes on with what was read; the damaged file is kept as
             // ".bad" beside the list when the list is next written.
             if (Ask(ZoLocStr(QStringLiteral("BADDBFOUND2")), tdiError, ZoTaskButtons({tdbOK, tdbCancel}), tdbNone,
-                    QString(), ZoLocStr(QStringLiteral("BADDBFOUND1")), details)
-                != tdbOK)
+                    QString(), ZoLocStr(QStringLiteral("BADDBFOUND1")), details) != tdbOK)
                 return 1;
             JrnDb->SetModified(true);
         }
@@ -267,7 +301,7 @@ int JrnRunProgram(TQuilloEnv &Env)
     return RunWindow(Env, instance);
 }
 
-int QuilloMain(int argc, char **argv)
+int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -291,6 +325,8 @@ int QuilloMain(int argc, char **argv)
     });
     TQuilloEnv env;
     env.Arguments = QApplication::arguments().mid(1);
+    if (RunLoop)
+        env.RunLoop = std::move(RunLoop);
     try {
         return JrnRunProgram(env);
     } catch (...) {
