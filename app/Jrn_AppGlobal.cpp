@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <QCoreApplication>
-#include <cmath>
 
 namespace {
 
@@ -48,9 +47,9 @@ TZoFontSaveInfo JrnFont;
 QString JrnOpenSaveFolder;
 bool JrnStatusBar = true;
 bool JrnLogPanel = true;
-TJrnSizePercent JrnSplitterPosts{0};
-TJrnSizePercent JrnSplitterLog{0};
-TJrnSizePercent JrnSplitterCats{15};
+TZoSizePercent JrnSplitterPosts{0};
+TZoSizePercent JrnSplitterLog{0};
+TZoSizePercent JrnSplitterCats{15};
 bool JrnSyncPanel = true;
 bool JrnRunWindows = true;
 bool JrnMinTray = true;
@@ -58,25 +57,6 @@ bool JrnHideTaskbar = true;
 TSearchInfo JrnSearchInfo = DefaultSearchInfo();
 bool JrnSaveHtmlWithoutSpaces = true;
 std::atomic<bool> JrnWindowShown{false};
-
-double TJrnSizePercent::Effective() const
-{
-    if (!std::isfinite(Percent) || Percent <= 0 || Percent >= 100)
-        return 50;
-    return Percent;
-}
-
-void TJrnSizePercent::Read(const QloIniStore &Settings, const QString &Section, const QString &Ident, double Default)
-{
-    const int stored = Settings.ReadInteger(Section, Ident, int(std::trunc(Default * 100000)));
-    Percent = stored / 100000.0;
-}
-
-void TJrnSizePercent::Write(QloIniStore &Settings, const QString &Section, const QString &Ident) const
-{
-    const double scaled = std::isfinite(Percent) ? std::trunc(Percent * 100000) : 0;
-    Settings.WriteInteger(Section, Ident, int(qBound(-2147483647.0, scaled, 2147483647.0)));
-}
 
 void JrnResetSettings()
 {
@@ -131,9 +111,9 @@ void JrnLoadSettings(QloIniStore &Settings, const QString &ProgramPath)
     JrnLogPanel = s.ReadBool(SecIface, QStringLiteral("LogPanel"), true);
     JrnMarkAsReadInterval = qMax(1, s.ReadInteger(SecIface, QStringLiteral("MarkAsReadInterval"), 3));
 
-    JrnSplitterPosts.Read(s, SecSplitters, QStringLiteral("Posts"), 0);
-    JrnSplitterLog.Read(s, SecSplitters, QStringLiteral("Log"), 0);
-    JrnSplitterCats.Read(s, SecSplitters, QStringLiteral("Cats"), 15);
+    JrnSplitterPosts.Load(s, SecSplitters, QStringLiteral("Posts"), 0);
+    JrnSplitterLog.Load(s, SecSplitters, QStringLiteral("Log"), 0);
+    JrnSplitterCats.Load(s, SecSplitters, QStringLiteral("Cats"), 15);
 
     TJrnServerProxyInfo proxy;
     proxy.Clear();
@@ -180,9 +160,9 @@ void JrnSaveSettings(QloIniStore &Settings, const QString &ProgramPath)
     ZoWriteFontSettings(JrnFont, s, SecFont);
     s.WriteInteger(SecMain, QStringLiteral("Language"), JrnLanguage.load());
 
-    JrnSplitterPosts.Write(s, SecSplitters, QStringLiteral("Posts"));
-    JrnSplitterCats.Write(s, SecSplitters, QStringLiteral("Cats"));
-    JrnSplitterLog.Write(s, SecSplitters, QStringLiteral("Log"));
+    JrnSplitterPosts.Save(s, SecSplitters, QStringLiteral("Posts"));
+    JrnSplitterCats.Save(s, SecSplitters, QStringLiteral("Cats"));
+    JrnSplitterLog.Save(s, SecSplitters, QStringLiteral("Log"));
 
     const TJrnServerProxyInfo proxy = JrnProxyInfo();
     s.WriteBool(SecNet, QStringLiteral("UseProxy"), proxy.UseProxy);

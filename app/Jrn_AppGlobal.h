@@ -3,13 +3,14 @@
 // reads (the settings the engine's threads read are the atomics of the
 // engine's Jrn_Global.h), and the routines that load and save all of them.
 //
-// Stored in the settings file below the product key; every value is text:
+// Stored in the settings file below the product key; every value is text
+// (splitter shares as TZoSizePercent values, percent x 100000):
 //   [Iface/Font]      FontName, FontSize, Style
 //   [Iface]           OpenSaveFolder, StatusBar, LogPanel, MarkAsReadInterval,
 //                     SyncPanel, RunWindows, MinTray, HideTaskbar,
 //                     Search_Text, Search_Text2 (may hold line breaks),
 //                     Search_CaseS, _WWords, _Raw, _Re, _Posts, _Comments, _Global
-//   [Iface/Splitters] Posts, Log, Cats (percent x 100000)
+//   [Iface/Splitters] Posts, Log, Cats
 //   [Net]             UseProxy, ProxyAddr, ProxyPort, ProxyUser, Passwd (enciphered)
 //   [Misc]            SaveXmlWithoutSpaces, SaveHtmlWithoutSpaces
 //   [Sync]            RunOnFailEvery, SyncAuto
@@ -20,31 +21,20 @@
 
 #include "Jrn_Search.h"
 #include "ZoCompat.h"
+#include "ZoFormPos.h"
 
 #include <QString>
 #include <atomic>
 
 class QloIniStore;
 
-//! A splitter's share of its parent, in percent. Stored as the integer part
-//! of percent x 100000; a share of 0 or less, 100 or more, or not a number is
-//! used as 50 when applied.
-struct TJrnSizePercent
-{
-    double Percent = 0;
-    //! The share to apply.
-    double Effective() const;
-    void Read(const QloIniStore &Settings, const QString &Section, const QString &Ident, double Default);
-    void Write(QloIniStore &Settings, const QString &Section, const QString &Ident) const;
-};
-
 extern TZoFontSaveInfo JrnFont; //!< the interface font
 extern QString JrnOpenSaveFolder;
 extern bool JrnStatusBar;
 extern bool JrnLogPanel;
-extern TJrnSizePercent JrnSplitterPosts;
-extern TJrnSizePercent JrnSplitterLog;
-extern TJrnSizePercent JrnSplitterCats;
+extern TZoSizePercent JrnSplitterPosts;
+extern TZoSizePercent JrnSplitterLog;
+extern TZoSizePercent JrnSplitterCats;
 extern bool JrnSyncPanel;
 extern bool JrnRunWindows; //!< start with the user's session (autostart entry)
 extern bool JrnMinTray;    //!< the close box hides the window in the tray
@@ -54,6 +44,9 @@ extern bool JrnSaveHtmlWithoutSpaces; //!< stored beside SaveXmlWithoutSpaces; n
 //! Set when the main window was first shown; the settings are saved at the
 //! end only then.
 extern std::atomic<bool> JrnWindowShown;
+
+//! The settings key of the windows' placements, below the product key.
+inline constexpr char JrnFormPositionsPath[] = "ControlPositions";
 
 //! The shortest retry interval of failed synchronisations, in seconds; a
 //! smaller stored value would make a failing journal hammer the server.

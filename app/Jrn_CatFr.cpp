@@ -176,9 +176,8 @@ TJrnCatFr::TJrnCatFr(QWidget *Parent)
         connect(bridge, &TJrnBridge::searchCancel, this, [this] { ZoUiGuard([&] { SearchCancel(); }); });
     }
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
-        if (m_applyingSplitter || width() <= 0)
-            return;
-        JrnSplitterCats.Percent = 100.0 * m_splitter->sizes().value(0) / qMax(1, width());
+        if (!m_applyingSplitter)
+            JrnSplitterCats.StoreFrom(m_splitter);
     });
 
     m_timer.setInterval(1000);
@@ -274,8 +273,8 @@ void TJrnCatFr::Localize()
 
 void TJrnCatFr::Rescale(double, double)
 {
-    if (width() > 0)
-        JrnSplitterCats.Percent = 100.0 * m_splitter->sizes().value(0) / width();
+    if (m_splitter->width() > 0)
+        JrnSplitterCats.StoreFrom(m_splitter);
 }
 
 void TJrnCatFr::resizeEvent(QResizeEvent *Event)
@@ -286,13 +285,10 @@ void TJrnCatFr::resizeEvent(QResizeEvent *Event)
 
 void TJrnCatFr::ApplySplitter()
 {
-    const int total = m_splitter->width();
-    if (total <= 0)
+    if (m_splitter->width() <= 0)
         return;
-    const double percent = JrnSplitterCats.Percent > 0 && JrnSplitterCats.Percent < 100 ? JrnSplitterCats.Percent : 15.0;
-    const int left = int(total * percent / 100.0);
     m_applyingSplitter = true;
-    m_splitter->setSizes({left, total - left});
+    JrnSplitterCats.ApplyTo(m_splitter);
     m_applyingSplitter = false;
 }
 

@@ -1,4 +1,5 @@
 #include "Quillo.h"
+#include "QloTimeZone.h"
 
 #include "Jrn_AppGlobal.h"
 #include "Jrn_AppMessages.h"
@@ -64,6 +65,7 @@ public:
         const QString version = ZoGetFileVersion(4);
         JrnSetUserAgent(JrnUserAgentFor(version));
         JrnSetClientVersion(JrnClientVersionFor(version));
+        ZoFormPos_Path = QLatin1String(JrnFormPositionsPath);
         m_previousDb = JrnDb;
         JrnDb = new TJrnDb;
         JrnActivationMsg = QloRegisterWindowMessage(QLatin1String(JrnInstanceName));
@@ -303,6 +305,7 @@ int JrnRunProgram(TQuilloEnv &Env)
 
 int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
 {
+    QloPinTimeZoneName(); // before any thread reads the clock
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root

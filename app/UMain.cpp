@@ -15,6 +15,7 @@
 #include "QloIniStore.h"
 #include "UAbout.h"
 #include "ZoLocalization.h"
+#include "ZoFormPos.h"
 #include "ZoPageControl.h"
 #include "ZoTB2K.h"
 #include "ZoUiExceptions.h"
@@ -47,7 +48,6 @@ TSyncPageRegistration &SyncPage()
 }
 
 constexpr qint64 ListSaveIntervalMs = 60 * 1000;
-const QString PositionsSection = QStringLiteral("ControlPositions\\TFormMain");
 const QString ToolbarsSection = QStringLiteral("Toolbars");
 
 QFont FontOf(const TZoFontSaveInfo &Info)
@@ -400,11 +400,11 @@ void TFormMain::CreateLogger()
 
 void TFormMain::RestoreLayout()
 {
+    resize(900, 600); // until a stored placement applies at the first show
+    if (ZoFormPos_Path.isEmpty())
+        ZoFormPos_Path = QLatin1String(JrnFormPositionsPath);
+    new TZoFormPos_FormPlacement(this, QStringLiteral("TFormMain"), zfpCenterWhenNew | zfpRestoreMinimized);
     QloIniStore settings;
-    const QByteArray geometry =
-        QByteArray::fromBase64(settings.ReadString(PositionsSection, QStringLiteral("Geometry"), QString()).toLatin1());
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(900, 600);
     const QByteArray state =
         QByteArray::fromBase64(settings.ReadString(ToolbarsSection, QStringLiteral("State"), QString()).toLatin1());
     if (!state.isEmpty())
@@ -413,8 +413,9 @@ void TFormMain::RestoreLayout()
 
 void TFormMain::SaveLayout()
 {
+    if (auto *placement = findChild<TZoFormPos_FormPlacement *>())
+        placement->SavePlacement();
     QloIniStore settings;
-    settings.WriteString(PositionsSection, QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toBase64()));
     settings.WriteString(ToolbarsSection, QStringLiteral("State"), QString::fromLatin1(saveState().toBase64()));
     settings.UpdateFile();
 }

@@ -8,6 +8,8 @@
 #include "Jrn_Journal.h"
 #include "Jrn_Objects.h"
 #include "Jrn_Query.h"
+#include "UPost.h"
+#include "UPostForm.h"
 #include "ZoLocalization.h"
 #include "ZoPanel.h"
 #include "ZoTB2K.h"
@@ -46,15 +48,49 @@ public:
     qint32 ShownItemId = 0;
 };
 
+// The post view of the program, talking back to its list.
+class TPostViewLink final : public QObject, public IJrnPostView
+{
+public:
+    TPostViewLink(TFramePosts &Owner, QWidget *Parent) : QObject(nullptr), m_frame(new TFramePost(Parent))
+    {
+        setParent(m_frame); // lives as long as the view
+        QPointer<TFramePosts> owner(&Owner);
+        QObject::connect(m_frame, &TFramePost::openWindowRequested, m_frame, [owner] {
+            if (owner)
+                owner->PostOpenWindow();
+        });
+        QObject::connect(m_frame, &TFramePost::favoriteChanged, m_frame, [owner] {
+            if (owner)
+                owner->PostFavChanged();
+        });
+    }
+    QWidget *Widget() override { return m_frame; }
+    void ShowPost(TJrnJournal *Journal, qint32 ItemId) override { m_frame->ShowPost(Journal, ItemId); }
+    TFramePost *Frame() const { return m_frame; }
+
+private:
+    TFramePost *m_frame; // Owned by the parent given.
+};
+
 TJrnPostViewFactory &PostViewFactory()
 {
-    static TJrnPostViewFactory factory;
+    static TJrnPostViewFactory factory = [](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * {
+        return new TPostViewLink(Owner, Parent);
+    };
     return factory;
 }
 
 TJrnPostWindowFactory &PostWindowFactory()
 {
-    static TJrnPostWindowFactory factory;
+    static TJrnPostWindowFactory factory = [](TFramePosts &Owner, QWidget *View, IJrnPostView *) {
+        auto *frame = qobject_cast<TFramePost *>(View);
+        if (!frame)
+            return;
+        auto *form = new TPostForm(Owner.window(), frame);
+        form->show();
+        frame->Render();
+    };
     return factory;
 }
 
@@ -148,6 +184,11 @@ qint64 SteadyMilliseconds()
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory)
 {
     PostViewFactory() = std::move(Factory);
+}
+
+TJrnPostViewFactory JrnPostViewStandIn()
+{
+    return [](TFramePosts &, QWidget *Parent) -> IJrnPostView * { return new TPostViewStandIn(Parent); };
 }
 
 void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory)
@@ -273,7 +314,7 @@ TFramePosts::TFramePosts(QWidget *Parent)
         const QList<int> sizes = m_splitter->sizes();
         const int total = sizes.value(0) + sizes.value(1);
         if (total > 0)
-            JrnSplitterPosts.Percent = 100.0 * sizes.value(1) / total;
+            JrnSplitterPosts.SetPercent(100.0 * sizes.value(1) / total);
     });
 
     m_timer.setInterval(1000);
@@ -314,7 +355,7 @@ void TFramePosts::ApplySplitter()
     const int total = m_splitter->orientation() == Qt::Vertical ? m_splitter->height() : m_splitter->width();
     if (total <= 0)
         return;
-    const int frames = int(total * JrnSplitterPosts.Effective() / 100.0);
+    const int frames = JrnSplitterPosts.SizeFor(total);
     m_applyingSplitter = true;
     m_splitter->setSizes({total - frames, frames});
     m_applyingSplitter = false;

@@ -31,9 +31,8 @@ class TZoTBPopupMenu;
 class TZoVirtualTree;
 struct TZoVTNode;
 
-//! What the posts list needs of the post view below it. The post view's
-//! unit registers a factory (JrnSetPostViewFactory); until one does, a plain
-//! stand-in shows the post's subject.
+//! What the posts list needs of the post view below it: the program's post
+//! view (TFramePost) unless a factory is set (JrnSetPostViewFactory).
 class IJrnPostView
 {
 public:
@@ -47,13 +46,17 @@ public:
 //! Makes a post view for Owner as a child of Parent; the returned object
 //! lives as long as its widget.
 using TJrnPostViewFactory = std::function<IJrnPostView *(TFramePosts &Owner, QWidget *Parent)>;
-//! Replaces the factory of post views; an empty one brings the stand-in back.
+//! Replaces the factory of post views (tests); an empty one gives the
+//! stand-in.
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory);
+//! A plain view that shows the post's subject, without a web view (tests).
+TJrnPostViewFactory JrnPostViewStandIn();
 
 //! Puts a post view taken out of its list into a window of its own: the
 //! window adopts View (it is no longer the list's) and shows the post again.
 using TJrnPostWindowFactory = std::function<void(TFramePosts &Owner, QWidget *View, IJrnPostView *Post)>;
-//! Replaces the factory of post windows; without one a view stays in its list.
+//! Replaces the factory of post windows (by default a TPostForm); without
+//! one a view stays in its list.
 void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory);
 
 //! A copy of what the list shows of one post.

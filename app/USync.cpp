@@ -372,7 +372,7 @@ TFrameSync::TFrameSync(QWidget *Parent)
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
         if (!m_applyingConsole && height() > 0)
-            JrnSplitterLog.Percent = 100.0 * m_logFrame->height() / height();
+            JrnSplitterLog.StoreFrom(m_logFrame->height(), m_splitter->height());
     });
 
     m_timer.setInterval(1000);
@@ -460,8 +460,9 @@ void TFrameSync::ApplyConsoleHeight()
         return;
     m_applyingConsole = true;
     const int total = m_splitter->height();
-    const int console = int(total * JrnSplitterLog.Effective() / 100.0);
-    m_splitter->setSizes({total - console, console});
+    const int console = JrnSplitterLog.SizeFor(total);
+    if (console > 0)
+        m_splitter->setSizes({total - console, console});
     m_applyingConsole = false;
 }
 

@@ -33,6 +33,21 @@ public:
     using EJrnException::EJrnException;
 };
 
+//! A request that failed in a way the same request may not fail again: no
+//! connection, a cut or unreadable answer, an HTTP error status, an
+//! unexpected HTML page, a rate limit.
+class EJrnNetTransientException : public EJrnNetException
+{
+public:
+    enum TCause { tcTransfer, tcHtml, tcRateLimit };
+    explicit EJrnNetTransientException(const QString &Msg, TCause Cause = tcTransfer, int RetryAfter = -1)
+        : EJrnNetException(Msg), Cause(Cause), RetryAfter(RetryAfter)
+    {
+    }
+    TCause Cause;
+    int RetryAfter; //!< seconds the server asked to wait; -1 = not said
+};
+
 //! The server's answer that the client repeats requests too fast.
 class EJrnNetBadTimeException : public EJrnNetException
 {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <limits>
 #include <vector>
 
 //! Comment states as the export writes them: the comment's own.
@@ -53,8 +54,9 @@ public:
     //! Empty for id 0, the stored name, else "?user_<id>".
     QString UserName(qint32 Id) const;
     bool HasComments() const { return RowCount() != 0; }
-    //! The start id of the page after the highest comment seen.
-    qint32 NextStartId() const { return HighestId + 1; }
+    //! The start id of the page after the highest comment seen; the
+    //! highest id itself at the top of the id range (it cannot wrap).
+    qint32 NextStartId() const { return HighestId == std::numeric_limits<qint32>::max() ? HighestId : HighestId + 1; }
     //! Comments per state, indexed by TJrnCommentState.
     const TCounts &GetCounts() const { return StateCounts; }
 

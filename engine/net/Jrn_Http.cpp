@@ -80,8 +80,15 @@ struct TJrnHttpCallbacks
         try {
             const QByteArray line(Data, qsizetype(n));
             // Each response (a proxy's 407, a 100 Continue) starts with its status line.
-            if (line.startsWith("HTTP/"))
+            if (line.startsWith("HTTP/")) {
                 http.m_statusLine = line.trimmed();
+                http.m_retryAfter = -1;
+            } else if (line.size() > 12 && line.left(12).compare("Retry-After:", Qt::CaseInsensitive) == 0) {
+                // Seconds; the date form counts as "not said".
+                bool ok = false;
+                const int seconds = line.mid(12).trimmed().toInt(&ok);
+                http.m_retryAfter = ok && seconds >= 0 ? seconds : -1;
+            }
         } catch (...) {
         }
         return n;
@@ -270,6 +277,7 @@ TJrnHttpAnswer TJrnHttp::Perform(const QByteArray &Url, const QByteArray *Body)
     CURL *c = Curl(m_curl);
     m_body.clear();
     m_statusLine.clear();
+    m_retryAfter = -1;
     m_headersIn.clear();
     m_sentBody = Body;
     m_sentLogged = false;
@@ -310,8 +318,10 @@ TJrnHttpAnswer TJrnHttp::Perform(const QByteArray &Url, const QByteArray *Body)
     answer.Body = std::move(m_body);
     m_body = QByteArray();
     Log(TJrnWireSink::wkRecv, answer.Body);
-    if (answer.Status < 200 || answer.Status > 299)
+    if (answer.Status < 200 || answer.Status > 299) {
         throw EJrnHttpError(m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(answer.Status)
-                                                   : QString::fromLatin1(m_statusLine));
+                                                   : QString::fromLatin1(m_statusLine),
+                            answer.Status, m_retryAfter);
+    }
     return answer;
 }

@@ -15,7 +15,12 @@
 class EJrnHttpError : public EJrnException
 {
 public:
-    using EJrnException::EJrnException;
+    explicit EJrnHttpError(const QString &Msg, long Status = 0, int RetryAfter = -1)
+        : EJrnException(Msg), Status(Status), RetryAfter(RetryAfter)
+    {
+    }
+    long Status;    //!< the HTTP status; 0 when no answer came
+    int RetryAfter; //!< seconds of a Retry-After header, -1 without one
 };
 
 //! Receives the blocks of the wire log. Called on the transferring thread;
@@ -94,6 +99,7 @@ private:
     // State of the transfer under way.
     QByteArray m_body;
     QByteArray m_statusLine;
+    int m_retryAfter = -1; // seconds of the answer's Retry-After header
     QByteArray m_headersIn;
     const QByteArray *m_sentBody = nullptr;
     bool m_sentLogged = false;

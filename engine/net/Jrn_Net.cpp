@@ -4,9 +4,12 @@
 #include "Jrn_Global.h"
 #include "ZoLocalization.h"
 
+#include <QBuffer>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 #include <cerrno>
 #include <fcntl.h>
@@ -275,6 +278,138 @@ QString JrnDecodeLegacy(const QByteArray &Bytes)
     return QString(reinterpret_cast<const QChar *>(out.constData()), written / 2);
 }
 
+QString JrnDecodeServerText(const QByteArray &Bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(Bytes);
+    return utf8.hasError() ? JrnDecodeLegacy(Bytes) : text;
+}
+
+namespace {
+// The length of the valid UTF-8 sequence at Data[0], 0 when there is none
+// (a stray or cut sequence, an overlong form, a surrogate).
+int Utf8SequenceLength(const uchar *Data, qsizetype Left)
+{
+    const uchar c = Data[0];
+    int n = 0;
+    char32_t min = 0;
+    char32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, min = 0x80, code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, min = 0x800, code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, min = 0x10000, code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (Left < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((Data[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (Data[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// One run of text between markup delimiters, made valid UTF-8.
+void RepairRun(const char *Data, qsizetype Size, QByteArray &Out)
+{
+    const auto *u = reinterpret_cast<const uchar *>(Data);
+    bool bad = false;
+    bool multiByte = false;
+    for (qsizetype i = 0; i < Size;) {
+        if (u[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = Utf8SequenceLength(u + i, Size - i);
+        if (n == 0) {
+            bad = true;
+            ++i;
+        } else {
+            multiByte = true;
+            i += n;
+        }
+    }
+    if (!bad) {
+        Out.append(Data, Size);
+        return;
+    }
+    // No UTF-8 character anywhere: text stored in the old code page.
+    if (!multiByte) {
+        Out += JrnDecodeLegacy(QByteArray::fromRawData(Data, Size)).toUtf8();
+        return;
+    }
+    for (qsizetype i = 0; i < Size;) {
+        if (u[i] < 0x80) {
+            Out += Data[i++];
+            continue;
+        }
+        const int n = Utf8SequenceLength(u + i, Size - i);
+        if (n == 0) {
+            Out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            Out.append(Data + i, n);
+            i += n;
+        }
+    }
+}
+} // namespace
+
+QByteArray JrnRepairUtf8(const QByteArray &Xml)
+{
+    // '<', '>', quotes and '&' are ASCII and never part of a multi-byte
+    // character in UTF-8 or a single-byte code page: the runs between them
+    // are each one text, attribute value or markup name (or a piece of one).
+    QByteArray out;
+    const char *data = Xml.constData();
+    const qsizetype size = Xml.size();
+    qsizetype start = 0;
+    bool anyBad = false;
+    for (qsizetype i = 0; i <= size; ++i) {
+        if (i < size) {
+            const char c = data[i];
+            if (c != '<' && c != '>' && c != '"' && c != '\'')
+                continue;
+        }
+        // Copy-free until the first run that needs a change.
+        const auto *u = reinterpret_cast<const uchar *>(data + start);
+        bool valid = true;
+        for (qsizetype k = 0; k < i - start;) {
+            if (u[k] < 0x80) {
+                ++k;
+                continue;
+            }
+            const int n = Utf8SequenceLength(u + k, i - start - k);
+            if (n == 0) {
+                valid = false;
+                break;
+            }
+            k += n;
+        }
+        if (!valid && !anyBad) {
+            anyBad = true;
+            out.reserve(size + size / 8);
+            out.append(data, start);
+        }
+        if (anyBad) {
+            if (valid)
+                out.append(data + start, i - start);
+            else
+                RepairRun(data + start, i - start, out);
+            if (i < size)
+                out += data[i];
+        }
+        start = i + 1;
+    }
+    return anyBad ? out : Xml;
+}
+
 void JrnReadEvent(TPairStrings &Answer, int Index, const TJrnSyncItems &Items, const QHash<qint32, int> &Rows,
                   TJrnFetchedPost &Rec, TDateTime &ChangeTime)
 {
@@ -301,8 +436,10 @@ void JrnReadEvent(TPairStrings &Answer, int Index, const TJrnSyncItems &Items, c
         ChangeTime = 0;
     }
 
+    // The server converts old 8-bit entries itself for protocol version 1,
+    // and its keys come sorted: a prop after "unknown8bit" may well be UTF-8.
     const auto decode = [&eightBit](const QByteArray &Value) {
-        return eightBit ? JrnDecodeLegacy(Value) : QString::fromUtf8(Value);
+        return eightBit ? JrnDecodeServerText(Value) : QString::fromUtf8(Value);
     };
     const auto flag = [&Rec](int Bit, const QByteArray &Value) {
         if (Value != "0")
@@ -479,6 +616,8 @@ public:
     QString MemberName;
     QString Text;
     int IntValue = 0;
+    int FaultCode = 0;
+    QString FaultText;
     quint8 DocKind = dkXmlRpc;
     bool Aborted = false; // the progress handler asked to stop
 
@@ -489,6 +628,13 @@ private:
     void StartBody(const QString &Tag, const TZoXmlSaxAttributes &Attrs);
     void ReportUnknownTag(const QString &Tag, int Point);
     [[noreturn]] void RaiseServerError(const QString &Msg);
+    //! A comment id (0 when absent or not a number); one beyond 32 bits
+    //! raises an error that names it rather than wrapping.
+    qint32 IdValue(const QString &Text, const QString &What) const;
+    qint32 CommentId(const TZoXmlSaxAttributes &Attrs, const QString &Name) const
+    {
+        return IdValue(Attrs.GetValue(Name), Name);
+    }
 };
 
 void TXmlPrcHandler::StartElement(const QString &, const QString &LocalName, const TZoXmlSaxAttributes &Attrs,
@@ -584,7 +730,7 @@ void TXmlPrcHandler::StartMeta(const QString &Tag, const TZoXmlSaxAttributes &At
             ReportUnknownTag(Tag, 6);
     } else if (Depth == 2) {
         if (Tag == u"comment" && ElementState() == esComments)
-            meta.AddComment(Attrs.GetInt(QStringLiteral("id"), 0), Attrs.GetInt(QStringLiteral("posterid"), 0),
+            meta.AddComment(CommentId(Attrs, QStringLiteral("id")), Attrs.GetInt(QStringLiteral("posterid"), 0),
                             Attrs.GetValue(QStringLiteral("state")));
         else if (Tag == u"usermap" && ElementState() == esUsermaps)
             meta.AddUser(Attrs.GetInt(QStringLiteral("id"), 0), Attrs.GetValue(QStringLiteral("user")));
@@ -607,9 +753,9 @@ void TXmlPrcHandler::StartBody(const QString &Tag, const TZoXmlSaxAttributes &At
         if (Tag == u"comment") {
             SetElementState(esComment);
             JrnClearFetchedComment(rec);
-            rec.Id = Attrs.GetInt(QStringLiteral("id"), 0);
+            rec.Id = CommentId(Attrs, QStringLiteral("id"));
             rec.PosterId = Attrs.GetInt(QStringLiteral("posterid"), 0);
-            rec.ParentId = Attrs.GetInt(QStringLiteral("parentid"), 0);
+            rec.ParentId = CommentId(Attrs, QStringLiteral("parentid"));
             JrnSetFetchedCommentState(rec, Attrs.GetValue(QStringLiteral("state")));
             rec.ItemId = Attrs.GetInt(QStringLiteral("jitemid"), 0);
             if (rec.PosterId == 0)
@@ -646,6 +792,17 @@ void TXmlPrcHandler::ReportUnknownTag(const QString &Tag, int Point)
     Session.Progress(pkUnknownTag, data);
 }
 
+qint32 TXmlPrcHandler::IdValue(const QString &Text, const QString &What) const
+{
+    qint64 value = 0;
+    if (!JrnStrictToInt64(ZoTrim(Text).toLatin1(), value))
+        return 0;
+    if (value > std::numeric_limits<qint32>::max())
+        throw EJrnNetException(
+            ZoLocStrFmt(QStringLiteral("IDRANGE"), {What + QLatin1Char('=') + ZoTrim(Text), Str(Session.Mode)}));
+    return value < 0 ? 0 : qint32(value);
+}
+
 void TXmlPrcHandler::RaiseServerError(const QString &Msg)
 {
     UserError = Msg;
@@ -659,7 +816,10 @@ void TXmlPrcHandler::EndElement(const QString &, const QString &, const QString 
     if (DocKind == dkXmlRpc) {
         if (state == esString && FaultState == esFault) {
             if (MemberName == u"faultString")
-                RaiseServerError(Text);
+                FaultText = Text;
+        } else if ((state == esI4 || state == esInt) && FaultState == esFault) {
+            if (MemberName == u"faultCode")
+                FaultCode = ZoStrToIntDef(Text, 0);
         } else if (state == esString) {
             if (MemberName == u"challenge")
                 Session.Challenge = Text.toUtf8();
@@ -671,11 +831,13 @@ void TXmlPrcHandler::EndElement(const QString &, const QString &, const QString 
             MemberName = Text;
         } else if (state == esFault) {
             // A fault without a faultString is still a refusal.
-            RaiseServerError(QStringLiteral("XML-RPC fault"));
+            RaiseServerError(FaultText.isEmpty() ? QStringLiteral("XML-RPC fault") : FaultText);
         }
     } else if (DocKind == dkCommentMeta) {
         if (state == esMaxId)
-            Session.CommentMeta.MaxId = ZoStrToIntDef(Text, 0);
+            Session.CommentMeta.MaxId = IdValue(Text, QStringLiteral("maxid"));
+        else if (state == esNextId)
+            Session.MetaNextId = IdValue(Text, QStringLiteral("nextid"));
     } else {
         TJrnFetchedComment &rec = Session.FetchedComment;
         switch (state) {
@@ -759,8 +921,33 @@ void TJrnSession::RaiseRequestError(const std::exception &E) const
 {
     if (dynamic_cast<const EZoAbort *>(&E))
         throw EZoAbort();
-    throw EJrnNetException(
-        ZoLocStrFmt(QStringLiteral("REQERR"), {Str(Mode), JrnHostWithPort(m_server), ZoExceptionMessage(E)}));
+    const QString msg =
+        ZoLocStrFmt(QStringLiteral("REQERR"), {Str(Mode), JrnHostWithPort(m_server), ZoExceptionMessage(E)});
+    if (const auto *http = dynamic_cast<const EJrnHttpError *>(&E)) {
+        const bool limited = http->Status == 503 || http->Status == 429;
+        throw EJrnNetTransientException(msg,
+                                        limited && http->RetryAfter >= 0 ? EJrnNetTransientException::tcRateLimit
+                                                                         : EJrnNetTransientException::tcTransfer,
+                                        http->RetryAfter);
+    }
+    throw EJrnNetException(msg);
+}
+
+bool TJrnSession::WaitBeforeRetry(int Attempt, const EJrnNetTransientException &E)
+{
+    qint64 ms = qint64(RetryPauseMs) << std::min(Attempt - 1, 20);
+    ms = std::min<qint64>(ms, MaxRetryPauseMs);
+    if (E.RetryAfter >= 0)
+        ms = std::max<qint64>(ms, qint64(E.RetryAfter) * 1000);
+    else if (E.Cause == EJrnNetTransientException::tcRateLimit)
+        ms = std::max<qint64>(ms, RateLimitPauseMs);
+    Notice(ZoLocStrFmt(QStringLiteral("SP_RETRYREQ"), {E.Message(), qint64((ms + 999) / 1000)}));
+    // A new connection: the old one may be what failed.
+    m_http->Disconnect();
+    if (Pause)
+        return Pause(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    QThread::msleep(quint64(ms));
+    return true;
 }
 
 // HTTP frame -----------------------------------------------------------------
@@ -825,11 +1012,18 @@ TPairStrings &TJrnSession::FlatCall()
 TPairStrings &TJrnSession::HandleFlatAnswer(const QByteArray &Text)
 {
     Answer.Parse(Text);
+    // No "success" at all: an error page or a cut answer, not the server's
+    // word on the request.
+    if (!Answer.HasKey("success"))
+        throw EJrnNetTransientException(
+            ZoLocStrFmt(QStringLiteral("MALFRESP"), {QStringLiteral("success"), Str(Mode)}));
     if (Answer.GetRequired("success") != "OK") {
         const QByteArray errmsg = Answer.GetRequired("errmsg");
         const QString msg = ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), Str(errmsg)});
         if (errmsg.contains("lient is making repeated requests"))
             throw EJrnNetBadTimeException(msg);
+        if (errmsg.contains("temporarily banned"))
+            throw EJrnNetTransientException(msg, EJrnNetTransientException::tcRateLimit);
         throw EJrnNetException(msg);
     }
     return Answer;
@@ -882,16 +1076,18 @@ void TJrnSession::Login(int GetMoods, bool GetPictures)
         Disconnect();
         ClearAccountInfo();
         PrepareFormHeaders();
-        GetChallenge();
-        BuildFlatRequest("login", User, Journal);
-        AddParam("clientversion=" + JrnClientVersion().toUtf8());
-        if (GetMoods != -1)
-            AddParam("getmoods=" + Decimal(GetMoods));
-        if (GetPictures) {
-            AddParam("getpickws=1");
-            AddParam("getpickwurls=1");
-        }
-        FlatCall();
+        Retrying([&] {
+            GetChallenge();
+            BuildFlatRequest("login", User, Journal);
+            AddParam("clientversion=" + JrnClientVersion().toUtf8());
+            if (GetMoods != -1)
+                AddParam("getmoods=" + Decimal(GetMoods));
+            if (GetPictures) {
+                AddParam("getpickws=1");
+                AddParam("getpickwurls=1");
+            }
+            FlatCall();
+        });
         ReadLoginAnswer();
     } catch (const EZoAbort &) {
         throw;
@@ -940,11 +1136,13 @@ void TJrnSession::ReadLoginAnswer()
 void TJrnSession::SyncItems(TDateTime Since, TJrnSyncItems &Items)
 {
     Items.clear();
-    GetChallenge();
-    BuildFlatRequest("syncitems", User, Journal);
-    if (!JrnIsNoDate(Since))
-        AddParam("lastsync=" + JrnFormatLjDate(Since).toUtf8());
-    FlatCall();
+    Retrying([&] {
+        GetChallenge();
+        BuildFlatRequest("syncitems", User, Journal);
+        if (!JrnIsNoDate(Since))
+            AddParam("lastsync=" + JrnFormatLjDate(Since).toUtf8());
+        FlatCall();
+    });
     ReadSyncItems(Since, Items);
 }
 
@@ -956,10 +1154,17 @@ void TJrnSession::ReadSyncItems(TDateTime Since, TJrnSyncItems &Items)
     const int total = a.GetInt("sync_total", 0);
     TJrnSessionProgressData data;
     bool movedOn = false;
+    SyncLastTime = 0;
     for (int i = 1; i <= count; ++i) {
         const QByteArray prefix = "sync_" + Decimal(i) + '_';
         const QString timeText = Str(a.GetRequired(prefix + "time"));
         const QByteArray item = a.GetRequired(prefix + "item");
+        // Every row, whatever its kind, moves the list on: the next page
+        // starts after the last row's time.
+        TDateTime time = 0;
+        JrnParseLjDate(time, timeText);
+        SyncLastTime = std::max(SyncLastTime, time);
+        movedOn = movedOn || JrnIsNoDate(Since) || time > Since;
         // Entries are "L-<id>"; comments ("C-<id>") are read elsewhere.
         if (item.isEmpty() || uchar(item[0]) < uchar('L'))
             continue;
@@ -968,19 +1173,19 @@ void TJrnSession::ReadSyncItems(TDateTime Since, TJrnSyncItems &Items)
             continue;
         TJrnSyncItem row;
         row.ItemId = qint32(id);
-        JrnParseLjDate(row.Time, timeText);
+        row.Time = time;
         row.Create = a.GetRequired(prefix + "action") == "create";
         Items.push_back(row);
         ++data.Counters[row.Create ? 0 : 1];
-        movedOn = movedOn || JrnIsNoDate(Since) || row.Time > Since;
     }
     // A list that does not move past Since would have the run ask for the
     // same rows for ever: it counts as complete.
     const bool complete = count == 0 || count >= total || !movedOn;
+    SyncComplete = complete;
     data.Counters[2] = complete ? 1 : 0;
-    if (!Items.empty()) {
+    if (!JrnIsNoDate(SyncLastTime)) {
         data.HasLastTime = true;
-        data.LastTime = Items.back().Time;
+        data.LastTime = SyncLastTime;
     }
     Progress(pkSyncItems, data);
 }
@@ -988,19 +1193,40 @@ void TJrnSession::ReadSyncItems(TDateTime Since, TJrnSyncItems &Items)
 TPairStrings &TJrnSession::GetEventsSince(TDateTime Since)
 {
     for (int repeat = 0;; ++repeat) {
-        GetChallenge();
-        BuildFlatRequest("getevents", User, Journal);
-        AddParam("selecttype=syncitems");
-        if (!JrnIsNoDate(Since))
-            AddParam("lastsync=" + JrnFormatLjDate(Since).toUtf8());
         try {
-            return FlatCall();
+            return Retrying([&]() -> TPairStrings & {
+                GetChallenge();
+                BuildFlatRequest("getevents", User, Journal);
+                AddParam("selecttype=syncitems");
+                if (!JrnIsNoDate(Since))
+                    AddParam("lastsync=" + JrnFormatLjDate(Since).toUtf8());
+                return FlatCall();
+            });
         } catch (const EJrnNetBadTimeException &) {
             if (repeat >= MaxBadTimeRepeats)
                 throw;
             JrnIncSecond(Since);
         }
     }
+}
+
+TPairStrings &TJrnSession::GetEventsByIds(const std::vector<qint32> &ItemIds)
+{
+    ZoAssert(!ItemIds.empty() && ItemIds.size() <= size_t(MaxEventsPerRequest),
+             QStringLiteral("TJrnSession.GetEventsByIds: id count"));
+    QByteArray ids;
+    for (const qint32 id : ItemIds) {
+        if (!ids.isEmpty())
+            ids += ',';
+        ids += Decimal(id);
+    }
+    return Retrying([&]() -> TPairStrings & {
+        GetChallenge();
+        BuildFlatRequest("getevents", User, Journal);
+        AddParam("selecttype=multiple");
+        AddParam("itemids=" + ids);
+        return FlatCall();
+    });
 }
 
 void TJrnSession::ExpireSession()
@@ -1016,11 +1242,19 @@ void TJrnSession::ExpireSession()
     if (end < 0)
         return;
     part.truncate(end);
+    // The cookie names the session "s<id>"; the server reads "expire_id_<id>".
+    if (part.startsWith('s'))
+        part.remove(0, 1);
+    qint64 id = 0;
+    if (!JrnStrictToInt64(part, id) || id <= 0)
+        return;
     PrepareFormHeaders();
-    GetChallenge();
-    BuildFlatRequest("sessionexpire", User, QString());
-    AddParam("expire_" + part + "_num=1");
-    FlatCall();
+    Retrying([&] {
+        GetChallenge();
+        BuildFlatRequest("sessionexpire", User, QString());
+        AddParam("expire_id_" + Decimal(id) + "=1");
+        FlatCall();
+    });
 }
 
 void TJrnSession::Disconnect()
@@ -1044,7 +1278,7 @@ void TJrnSession::ClearAccountInfo()
 void TJrnSession::GenerateSession()
 {
     PrepareXmlHeaders();
-    XmlRpcLogin(User);
+    Retrying([&] { XmlRpcLogin(User); });
 }
 
 void TJrnSession::SetXmlMethodName(const QByteArray &Name)
@@ -1126,25 +1360,75 @@ void TJrnSession::ParseXml(const QByteArray &Text)
 {
     TXmlPrcHandler handler(*this);
     TZoXmlSaxReader reader;
+    // UTF-16 (with or without a byte-order mark) is read as a file is: the
+    // parser finds the encoding itself. Anything else is UTF-8, with the bad
+    // bytes of stored texts decoded rather than failing the page.
+    const bool utf16 = Text.size() >= 2 && (Text.startsWith("\xFF\xFE") || Text.startsWith("\xFE\xFF") ||
+                                            Text[0] == '\0' || Text[1] == '\0');
     reader.StopRequested = m_http->StopCheck();
     try {
-        reader.ParseString(Text, handler);
+        if (utf16) {
+            QByteArray data = Text;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            reader.Parse(buffer, handler);
+        } else {
+            reader.ParseString(Mode == ModeExportBody || Mode == ModeExportMeta ? JrnRepairUtf8(Text) : Text,
+                               handler);
+        }
     } catch (const EZoAbort &) {
         throw;
     } catch (const EZoXmlException_User &e) {
         if (handler.Aborted)
             throw EZoAbort();
-        if (e.UserErrorA == ServerErrorClass)
-            throw EJrnNetException(ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), e.UserError}));
-        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("REQPARSERR"), {Str(Mode), e.Message()}));
+        if (e.UserErrorA == ServerErrorClass) {
+            const QString msg = ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), e.UserError});
+            // LiveJournal's fault for a client over its request rate.
+            if (handler.FaultCode == 402)
+                throw EJrnNetTransientException(msg, EJrnNetTransientException::tcRateLimit);
+            throw EJrnNetException(msg);
+        }
+        throw EJrnNetTransientException(ZoLocStrFmt(QStringLiteral("REQPARSERR"), {Str(Mode), e.Message()}));
+    } catch (const EJrnNetException &) {
+        if (handler.Aborted)
+            throw EZoAbort();
+        throw;
     } catch (const std::exception &e) {
         if (handler.Aborted)
             throw EZoAbort();
-        throw EJrnNetException(ZoLocStrFmt(QStringLiteral("REQPARSERR"), {Str(Mode), ZoExceptionMessage(e)}));
+        throw EJrnNetTransientException(
+            ZoLocStrFmt(QStringLiteral("REQPARSERR"), {Str(Mode), ZoExceptionMessage(e)}));
     }
 }
 
 void TJrnSession::GetXml(const QByteArray &Url, const QByteArray &Kind)
+{
+    // A web page without an error list in place of the export is most often
+    // the login page of a web session that has ended: the next attempt
+    // opens a new one.
+    bool renew = false;
+    Retrying([&] {
+        if (renew && !m_inRenew) {
+            renew = false;
+            m_inRenew = true;
+            struct TReset
+            {
+                bool &Flag;
+                ~TReset() { Flag = false; }
+            } reset{m_inRenew};
+            PrepareXmlHeaders();
+            XmlRpcLogin(User);
+        }
+        try {
+            GetXmlOnce(Url, Kind);
+        } catch (const EJrnNetTransientException &e) {
+            renew = e.Cause == EJrnNetTransientException::tcHtml && !LjSession.isEmpty();
+            throw;
+        }
+    });
+}
+
+void TJrnSession::GetXmlOnce(const QByteArray &Url, const QByteArray &Kind)
 {
     Mode = Kind;
     TJrnHttpAnswer answer;
@@ -1158,33 +1442,41 @@ void TJrnSession::GetXml(const QByteArray &Url, const QByteArray &Kind)
 
 void TJrnSession::HandleXmlAnswer(const QByteArray &ContentType, const QByteArray &Body)
 {
-    if (ContentType.contains("text/html")) {
-        static const QRegularExpression page(QStringLiteral("<h2>Error</h2>.*<ul>\\s*(.*)\\s*</ul>"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression item(QStringLiteral("<li>\\s*(\\S.*?\\S)(\\s*</li>\\s*)"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-        const QString html = Str(Body);
-        const QRegularExpressionMatch m = page.match(html);
-        if (m.hasMatch()) {
-            const QString list = m.captured(1);
-            QString message;
-            qsizetype from = 0;
-            for (;;) {
-                const QRegularExpressionMatch li = item.match(list, from);
-                if (!li.hasMatch())
-                    break;
-                message += li.captured(1) + QStringLiteral("\r\n");
-                from = li.capturedEnd(2);
-            }
-            message = ZoTrim(message);
-            if (!message.isEmpty())
-                throw EJrnNetException_NotXML(ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), message}));
-        }
+    // The site's pages differ by scheme (an h1 or h2 heading, a list with or
+    // without a class): a page is known by being HTML, its refusal by the
+    // items of its error list.
+    const QByteArray head = Body.left(512).trimmed().toLower();
+    const bool html = ContentType.contains("text/html") || head.startsWith("<!doctype html") ||
+                      head.startsWith("<html");
+    if (!html) {
+        ParseXml(Body);
+        return;
     }
-    ParseXml(Body);
+    static const QRegularExpression item(QStringLiteral("<li(?:\\s[^>]*)?>(.*?)</li>"),
+                                         QRegularExpression::DotMatchesEverythingOption |
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression title(QStringLiteral("<title[^>]*>(.*?)</title>"),
+                                          QRegularExpression::DotMatchesEverythingOption |
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QString page = JrnDecodeServerText(Body);
+    QString message;
+    for (auto it = item.globalMatch(page); it.hasNext();) {
+        const QString text = ZoTrim(it.next().captured(1).remove(tag).simplified());
+        if (!text.isEmpty())
+            message += text + QStringLiteral("\r\n");
+    }
+    message = ZoTrim(message);
+    if (!message.isEmpty())
+        throw EJrnNetException_NotXML(ZoLocStrFmt(QStringLiteral("REQERR2"), {Str(Mode), message}));
+    // A login page (the web session is gone), a proxy's or the site's error
+    // page: worth another request, and no data if it stays.
+    const QString name = ZoTrim(title.match(page).captured(1).remove(tag).simplified());
+    throw EJrnNetTransientException(ZoLocStrFmt(QStringLiteral("HTMLANSWER"), {Str(Mode), name}),
+                                    EJrnNetTransientException::tcHtml);
 }
 
-QByteArray TJrnSession::ExportPath(const char *Get, qint32 StartId) const
+QByteArray TJrnSession::ExportPath(const char *Get, qint64 StartId) const
 {
     QByteArray path = QByteArray("/export_comments.bml?get=") + Get + "&startid=" + Decimal(StartId);
     if (User != Journal)
@@ -1195,23 +1487,29 @@ QByteArray TJrnSession::ExportPath(const char *Get, qint32 StartId) const
 TJrnCommentMeta &TJrnSession::GetCommentMeta(qint32 StartId)
 {
     CommentMeta.Clear();
-    qint32 start = StartId;
+    qint64 start = StartId;
     for (;;) {
         CommentMeta.PageAdded = false;
-        const qint32 before = CommentMeta.HighestId;
+        MetaNextId = 0;
         GetXml(BuildUrl(ExportPath("comment_meta", start)), ModeExportMeta);
-        if (!CommentMeta.PageAdded)
+        if (CommentMeta.PageAdded) {
+            TJrnSessionProgressData data;
+            data.Counters = CommentMeta.StateCounts;
+            if (Progress(pkCommentMeta, data))
+                break;
+        }
+        // The server pages by id range: a page inside a gap of ids is empty
+        // and the comments go on after it, up to maxid. Every page moves on:
+        // to the server's next id, past the highest id seen, or past the
+        // page's whole range.
+        qint64 next = start + MetaPageIds;
+        if (MetaNextId > start)
+            next = MetaNextId;
+        else if (CommentMeta.HighestId >= start)
+            next = qint64(CommentMeta.HighestId) + 1;
+        if (next > CommentMeta.MaxId)
             break;
-        TJrnSessionProgressData data;
-        data.Counters = CommentMeta.StateCounts;
-        if (Progress(pkCommentMeta, data))
-            break;
-        // The next page starts after the highest id; a page that brought no
-        // higher id (users only, or the same page again) would repeat for ever.
-        if (CommentMeta.HighestId >= CommentMeta.MaxId || CommentMeta.HighestId <= before ||
-            CommentMeta.HighestId < start)
-            break;
-        start = CommentMeta.HighestId + 1;
+        start = next;
     }
     return CommentMeta;
 }

@@ -138,6 +138,14 @@ bool JrnStrictToInt64(const QByteArray &Text, qint64 &Value);
 //! Text in the legacy single-byte code page of the interface language
 //! (windows-1251 for Russian, else windows-1252).
 QString JrnDecodeLegacy(const QByteArray &Bytes);
+//! A server text: UTF-8 when it is valid UTF-8, else the legacy code page.
+QString JrnDecodeServerText(const QByteArray &Bytes);
+//! An export page made valid UTF-8 for the XML reader: every run of text
+//! between markup delimiters that is not valid UTF-8 is decoded on its own,
+//! as the legacy code page when it holds no UTF-8 sequence at all (an old
+//! comment stored in another code page), else with U+FFFD for each bad
+//! sequence (a cut character). Valid text is kept byte for byte.
+QByteArray JrnRepairUtf8(const QByteArray &Xml);
 
 //! Decodes entry Index (counted from 1) of a getevents answer into Rec.
 //! Items is the changed-items list the batch was asked for, Rows maps an
@@ -206,12 +214,20 @@ public:
     void Login(int GetMoods, bool GetPictures);
     //! Reads the login answer in Answer into the account fields.
     void ReadLoginAnswer();
+    //! One page of the changed-items list after Since: the entries' rows in
+    //! Items; the time of the page's last row of any kind ("L-" entries,
+    //! "C-" comment activity) in SyncLastTime, and whether the list ended in
+    //! SyncComplete.
     void SyncItems(TDateTime Since, TJrnSyncItems &Items);
     //! Reads the syncitems answer in Answer and reports progress kind 0.
     void ReadSyncItems(TDateTime Since, TJrnSyncItems &Items);
     //! The changed entries since Since; a "too fast" refusal moves Since one
     //! second on and asks again, a bounded number of times.
     TPairStrings &GetEventsSince(TDateTime Since);
+    //! The entries with these item ids (at most MaxEventsPerRequest).
+    TPairStrings &GetEventsByIds(const std::vector<qint32> &ItemIds);
+    //! The most entries one getevents request may ask for.
+    static constexpr int MaxEventsPerRequest = 100;
     //! Ends the web session, when one was opened.
     void ExpireSession();
     void Disconnect();
@@ -223,8 +239,11 @@ public:
     // XML-RPC web session and comment export.
     void GenerateSession();
     void XmlRpcLogin(const QString &User);
-    //! Pages through the comment metadata from StartId on.
+    //! Pages through the comment metadata from StartId on, up to the
+    //! journal's highest id, across pages empty inside gaps of ids.
     TJrnCommentMeta &GetCommentMeta(qint32 StartId);
+    //! The ids one metadata page spans when the server names no next id.
+    static constexpr qint64 MetaPageIds = 10000;
     //! One page of comment bodies from StartId on, each handed to progress
     //! kind 3; the highest comment id read, 0 when the page held none at or
     //! after StartId.
@@ -259,21 +278,71 @@ public:
     std::function<void(const QString &Text)> OnNotice;
     TJrnFetchedComment FetchedComment;
     qint32 HighestBodyId = 0;
+    qint32 MetaNextId = 0; //!< the "nextid" of the last metadata page, 0 when none
     //! Repeats of getevents after "too fast" refusals.
     int MaxBadTimeRepeats = 10;
+    //! Set by SyncItems.
+    TDateTime SyncLastTime = 0;
+    bool SyncComplete = true;
+
+    // A request that fails in a passing way (EJrnNetTransientException) is
+    // made again on its own, up to RequestAttempts times in all, after
+    // pauses growing from RetryPauseMs (doubled each time, at most
+    // MaxRetryPauseMs); a rate limit waits what the server asks, else
+    // RateLimitPauseMs. Pause waits and returns false when the run stops.
+    int RequestAttempts = 6;
+    int RetryPauseMs = 2000;
+    int MaxRetryPauseMs = 60000;
+    int RateLimitPauseMs = 60000;
+    std::function<bool(int Ms)> Pause;
+    //! Requests made again after a passing failure, for the run's log.
+    int RetriedRequests = 0;
 
     //! Asks the progress handler; false when none is set.
     bool Progress(quint8 Kind, const TJrnSessionProgressData &Data) const;
 
+    //! Runs Request (which builds and makes one request) until it succeeds,
+    //! fails for good, or its attempts are used up.
+    template <class F>
+    decltype(auto) Retrying(F &&Request);
+
 private:
     [[noreturn]] void RaiseRequestError(const std::exception &E) const;
+    //! Waits before the next attempt; false when the run stops.
+    bool WaitBeforeRetry(int Attempt, const EJrnNetTransientException &E);
     void Notice(const QString &Text) const;
     void StartWireLog();
-    QByteArray ExportPath(const char *Get, qint32 StartId) const;
+    QByteArray ExportPath(const char *Get, qint64 StartId) const;
+    void GetXmlOnce(const QByteArray &Url, const QByteArray &Kind);
+    TPairStrings &FlatCallOnce();
 
     TJrnServerInfo m_server;
     QByteArray m_digestHex;
     std::unique_ptr<TJrnHttp> m_http;
     std::unique_ptr<TJrnIdLogFile> m_wireLog;
     QList<QByteArray> m_frame; // the request headers of the current frame
+    bool m_inRetry = false;    // a request under Retrying: inner calls do not retry on their own
+    bool m_inRenew = false;    // a new web session is being opened for an export page
 };
+
+template <class F>
+decltype(auto) TJrnSession::Retrying(F &&Request)
+{
+    if (m_inRetry)
+        return Request();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            m_inRetry = true;
+            struct TReset
+            {
+                bool &Flag;
+                ~TReset() { Flag = false; }
+            } reset{m_inRetry};
+            return Request();
+        } catch (const EJrnNetTransientException &e) {
+            if (attempt >= RequestAttempts || !WaitBeforeRetry(attempt, e))
+                throw;
+            ++RetriedRequests;
+        }
+    }
+}

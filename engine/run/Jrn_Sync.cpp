@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -177,6 +178,15 @@ bool TJrnSyncThread::RunSession()
     m_commentsMode = info.CommentsMode;
     session.OnProgress = [this](quint8 Kind, const TJrnSessionProgressData &Data) { return Progress(Kind, Data); };
     session.OnNotice = [this](const QString &Text) { Log(Text, 2, 1, false); };
+    session.RequestAttempts = RequestAttempts;
+    session.RetryPauseMs = RetryPauseMs;
+    session.MaxRetryPauseMs = std::max(RetryPauseMs, MaxRetryPauseMs);
+    session.RateLimitPauseMs = RateLimitPauseMs;
+    session.Pause = [this](int Ms) {
+        WaitWake(Ms);
+        return !Terminated();
+    };
+    m_sinceSave.start();
     return SyncJournal(session);
 }
 
@@ -215,6 +225,10 @@ bool TJrnSyncThread::SyncJournal(TJrnSession &Session)
     if (!items.empty()) {
         Log(Loc("SP_P_UPDFET"), 3, 1, false);
         DownloadEvents(Session, items);
+    } else if (!JrnIsNoDate(m_listEnd) && m_listEnd > m_journal->NextSync() && !Terminated()) {
+        // Only comment activity: nothing to fetch, but the list has moved on.
+        m_journal->SetNextSync(m_listEnd);
+        m_journal->SetModified(true);
     }
     if (Terminated())
         return false;
@@ -242,18 +256,22 @@ void TJrnSyncThread::ListChangedItems(TJrnSession &Session, TJrnSyncItems &Items
 {
     // The server lists a capped number of rows per answer: page on from the
     // last row's time until the list is complete or stops moving.
+    // A page may hold only "C-" rows (comment activity): it moves the list
+    // on all the same.
     Items.clear();
+    m_listEnd = 0;
     TDateTime since = m_journal->NextSync();
     TJrnSyncItems page;
     while (!Terminated()) {
         m_itemsComplete = true;
         Session.SyncItems(since, page);
-        if (Terminated() || page.empty())
+        if (Terminated())
             return;
         Items.insert(Items.end(), page.begin(), page.end());
-        TDateTime last = page.front().Time;
-        for (const TJrnSyncItem &row : page)
-            last = std::max(last, row.Time);
+        const TDateTime last = Session.SyncLastTime;
+        if (JrnIsNoDate(last))
+            return;
+        m_listEnd = std::max(m_listEnd, last);
         if (m_itemsComplete || (!JrnIsNoDate(since) && JrnDateToUnix(last) <= JrnDateToUnix(since)))
             return;
         since = last;
@@ -262,53 +280,66 @@ void TJrnSyncThread::ListChangedItems(TJrnSession &Session, TJrnSyncItems &Items
 
 void TJrnSyncThread::DownloadEvents(TJrnSession &Session, const TJrnSyncItems &Items)
 {
-    ZoAssert(!Items.empty(), QStringLiteral("TJrnSyncThread.DownloadEvents: no items"));
+    // The entries are asked for by their ids from the list, a full request
+    // at a time: asking by change time would lose those past the first
+    // hundred changed in one second (a bulk import).
+    std::vector<int> order; // the first row of each id, in list (time) order
     QHash<qint32, int> rows;
     rows.reserve(qsizetype(Items.size()));
-    TDateTime first = Items.front().Time;
-    TDateTime last = first;
     for (int i = 0; i < int(Items.size()); ++i) {
-        rows.insert(Items[i].ItemId, i); // the first row of an id wins below
-        first = std::min(first, Items[i].Time);
-        last = std::max(last, Items[i].Time);
+        if (!rows.contains(Items[size_t(i)].ItemId)) {
+            rows.insert(Items[size_t(i)].ItemId, i);
+            order.push_back(i);
+        }
     }
-    for (int i = int(Items.size()) - 1; i >= 0; --i)
-        rows.insert(Items[i].ItemId, i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return Items[size_t(a)].Time < Items[size_t(b)].Time; });
 
-    TDateTime since = first;
-    JrnDecSecond(since);
     qint64 total = 0;
     TJrnFetchedPost rec;
-    while (!Terminated()) {
-        TPairStrings &answer = Session.GetEventsSince(since);
+    for (size_t from = 0; from < order.size() && !Terminated();) {
+        const size_t to = std::min(order.size(), from + size_t(TJrnSession::MaxEventsPerRequest));
+        std::vector<qint32> ids;
+        for (size_t k = from; k < to; ++k)
+            ids.push_back(Items[size_t(order[k])].ItemId);
+        TPairStrings &answer = Session.GetEventsByIds(ids);
         if (Terminated())
             return;
         const qint64 n = answer.GetRequiredInt("events_count");
-        if (n == 0)
-            return;
-        const qint64 before = JrnDateToUnix(since);
-        TDateTime reached = since;
         for (int i = 1; i <= n; ++i) {
             TDateTime changeTime = 0;
             JrnReadEvent(answer, i, Items, rows, rec, changeTime);
             m_journal->Posts().AddOrUpdate(rec);
-            if (!JrnIsNoDate(changeTime) && JrnDateToUnix(changeTime) > JrnDateToUnix(reached))
-                reached = changeTime;
-            // A batch cut short leaves the next sync time where it was: the
-            // answer need not come in time order.
+            // A batch cut short leaves the next sync time where it was.
             if (Terminated())
                 return;
         }
-        since = reached;
         total += n;
-        Log(LocFmt("SP_P_UPDFET2", {total}) + QStringLiteral(" (") + DateText(since) + QLatin1Char(')'), 3, 1, false);
-        m_journal->SetNextSync(since);
+        // Every change up to the batch's last is in, but one in the same
+        // second as the next row's is not done until that row is.
+        TDateTime done = Items[size_t(order[to - 1])].Time;
+        if (to < order.size()) {
+            TDateTime before = Items[size_t(order[to])].Time;
+            JrnDecSecond(before);
+            done = std::min(done, before);
+        } else if (!JrnIsNoDate(m_listEnd)) {
+            done = std::max(done, m_listEnd);
+        }
+        Log(LocFmt("SP_P_UPDFET2", {total}) + QStringLiteral(" (") + DateText(done) + QLatin1Char(')'), 3, 1, false);
+        if (done > m_journal->NextSync())
+            m_journal->SetNextSync(done);
         m_journal->SetModified(true);
-        // A batch that did not move on would be asked for again and again;
-        // once every listed change is in, a further request brings nothing.
-        if (JrnDateToUnix(since) <= before || JrnDateToUnix(since) >= JrnDateToUnix(last))
-            return;
+        SaveProgress();
+        from = to;
     }
+}
+
+void TJrnSyncThread::SaveProgress()
+{
+    if (!m_sinceSave.isValid() || m_sinceSave.elapsed() < SaveEveryMs)
+        return;
+    SaveJournal();
+    m_sinceSave.start();
 }
 
 // ---------------------------------------------------------------------------
@@ -337,10 +368,10 @@ bool TJrnSyncThread::SyncComments(TJrnSession &Session)
         try {
             meta = &Session.GetCommentMeta(0);
         } catch (const EJrnNetException_NotXML &e) {
-            if (m_community && e.Message().contains(NotAuthenticatedText)) {
-                Fatal = true;
+            // The export refused: asking again later gets the same answer.
+            Fatal = true;
+            if (m_community && e.Message().contains(NotAuthenticatedText))
                 Advice = Loc("ADV_COMMCOMM");
-            }
             throw;
         }
         if (!Terminated()) {
@@ -363,6 +394,13 @@ bool TJrnSyncThread::SyncComments(TJrnSession &Session)
             }
             complete = !Terminated();
         }
+    } catch (const EJrnNetTransientException &e) {
+        // Web pages where the export's data should be, request after request:
+        // no use running the whole synchronisation again and again.
+        if (e.Cause == EJrnNetTransientException::tcHtml)
+            Fatal = true;
+        expire();
+        throw;
     } catch (...) {
         expire();
         throw;
@@ -391,10 +429,18 @@ void TJrnSyncThread::FetchComments(TJrnSession &Session, const TJrnCommentMeta &
 {
     CommentCount = 0;
     qint32 start = StartId;
+    // The ids the metadata names, for going from one page straight to the
+    // next comment: a gap of ids costs no request.
+    std::vector<qint32> ids;
+    ids.reserve(Meta.Rows.size());
+    for (const TJrnCommentMetaInfo &row : Meta.Rows)
+        ids.push_back(row.CommentId);
+    std::sort(ids.begin(), ids.end());
     // Keeps what a page brought before it broke off, when it came in id
     // order: the next run starts at the first comment not yet stored.
     const auto keepPartialPage = [this] {
-        if (m_bodyOrdered && m_lastBodyId >= m_pageStart && m_lastBodyId >= m_journal->NextComment()) {
+        if (m_bodyOrdered && m_lastBodyId >= m_pageStart && m_lastBodyId >= m_journal->NextComment() &&
+            m_lastBodyId < std::numeric_limits<qint32>::max()) {
             m_journal->SetNextComment(m_lastBodyId + 1);
             m_journal->SetModified(true);
         }
@@ -416,23 +462,27 @@ void TJrnSyncThread::FetchComments(TJrnSession &Session, const TJrnCommentMeta &
         }
         if (highest != 0) {
             // The session returns 0 unless the page reached at or past start,
-            // so every page moves on.
-            start = highest + 1;
+            // so every page moves on. The highest id the journal can hold
+            // ends the fetch: nothing can come after it.
             Log(LocFmt("SP_P_CMFET_2", {CommentCount}), 3, 1, false);
-            m_journal->SetNextComment(start);
+            const bool last = highest == std::numeric_limits<qint32>::max();
+            m_journal->SetNextComment(last ? highest : highest + 1);
             m_journal->SetModified(true);
+            SaveProgress();
+            const auto next = std::upper_bound(ids.begin(), ids.end(), highest);
+            if (last || next == ids.end())
+                return;
+            start = *next;
             continue;
         }
         // A page without comments. The metadata tells whether any are left:
         // none, the fetch is done; the next one within a page's reach, the
         // answer lacks it, which must not pass for the end; the next one
         // beyond a gap of more than a page, the fetch goes on there.
-        qint32 nextId = 0;
-        for (const TJrnCommentMetaInfo &row : Meta.Rows)
-            if (row.CommentId >= start && (nextId == 0 || row.CommentId < nextId))
-                nextId = row.CommentId;
-        if (nextId == 0)
+        const auto found = std::lower_bound(ids.begin(), ids.end(), start);
+        if (found == ids.end())
             return;
+        const qint32 nextId = *found;
         if (qint64(nextId) < qint64(start) + BodyPageIds)
             throw EJrnNetException(LocFmt("MALFRESP", {QStringLiteral("comment"), QStringLiteral("comment_body")}));
         start = nextId;

@@ -1,13 +1,17 @@
 #pragma once
 // One synchronisation run of one journal: waits for the journal, signs in,
 // takes the account's friend groups, moods, userpics and description, pages
-// through the changed entries and the comment export, merges everything into
-// the journal and saves it. Failures are retried after RunOnFailEvery
-// seconds inside the same run until it succeeds, fails fatally or is stopped.
+// through the changed items, fetches the changed entries by id and pages
+// through the comment export, merges everything into the journal and saves
+// it. A request that fails in a passing way is made again on its own inside
+// the session (see TJrnSession::Retrying); a failure that outlasts that is
+// retried after RunOnFailEvery seconds inside the same run until it
+// succeeds, fails fatally or is stopped.
 //
 // Resuming. The journal's next sync time and next comment id move on after
-// every batch and page, and only over what the journal already holds, so a
-// failed, stopped or retried run resumes exactly where the last one stopped.
+// every batch and page, and only over what the journal already holds; the
+// journal is saved every SaveEveryMs while the download goes on. So a
+// failed, stopped, retried or killed run resumes where the last save left it.
 //
 // Threads. The run is the only user of its session and, by the scheduler's
 // protocol, the only writer of its journal's content while it exists; the
@@ -16,6 +20,7 @@
 #include "Jrn_Entry.h"
 #include "Jrn_Net.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
@@ -37,6 +42,16 @@ public:
     //! HTTP time-outs of the run's sessions, in seconds.
     int ConnectTimeout = 30;
     int StallTimeout = 120;
+    //! A failed request is made again on its own, RequestAttempts times in
+    //! all, after pauses growing from RetryPauseMs up to MaxRetryPauseMs; a
+    //! rate limit waits what the server says, else RateLimitPauseMs.
+    int RequestAttempts = 6;
+    int RetryPauseMs = 2000;
+    int MaxRetryPauseMs = 60000;
+    int RateLimitPauseMs = 60000;
+    //! While downloading, the journal is saved at least this often, so a
+    //! crash or a kill loses no more than this much of the work.
+    qint64 SaveEveryMs = 3 * 60 * 1000;
 
 protected:
     void Run() override;
@@ -59,12 +74,16 @@ private:
     void ApplyCommentStates(const TJrnCommentMeta &Meta, qint32 Below);
     void FetchComments(TJrnSession &Session, const TJrnCommentMeta &Meta, qint32 StartId);
     bool Progress(quint8 Kind, const TJrnSessionProgressData &Data);
+    // Saves the journal when SaveEveryMs have passed since the last save.
+    void SaveProgress();
 
     TJrnJournal *m_journal = nullptr; // Not owned; valid while the run exists.
     bool m_ownAccount = true;         // the signing-in account is the journal itself
     bool m_community = false;
     quint8 m_commentsMode = 2;
     bool m_itemsComplete = false; // the last changed-items page ended the list
+    TDateTime m_listEnd = 0;      // time of the changed-items list's last row of any kind
+    QElapsedTimer m_sinceSave;    // since the run's last save
     qint32 m_pageStart = 0;       // first comment id of the body page under way
     qint32 m_lastBodyId = 0;      // highest comment id of that page stored so far
     bool m_bodyOrdered = true;    // the page's comments came in ascending order

@@ -11,7 +11,9 @@ struct TLjAnswer
     int Status = 200;
     QByteArray ContentType = "text/plain; charset=utf-8";
     QByteArray Body;
+    TLjPairs Headers;            // further response headers
     bool Cut = false;            // close the connection halfway through the body
+    bool Chunked = false;        // chunked transfer instead of Content-Length
     int DelayMs = 0;
 };
 

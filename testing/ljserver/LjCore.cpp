@@ -4,12 +4,46 @@
 #include "LjFlat.h"
 #include "LjXmlRpc.h"
 
+#include <zlib.h>
+
 namespace {
 
 QByteArray FaultName(const TLjFault &Fault)
 {
-    static const char *const names[] = {"delay", "http", "raw", "cut", "refuse", "missing", "set", "stuck"};
+    static const char *const names[] = {"delay", "http", "raw", "cut", "refuse", "missing", "set", "stuck", "utf16"};
     return names[Fault.Action];
+}
+
+// The same XML in UTF-16 little-endian, its declaration naming the encoding.
+void LjToUtf16(TLjAnswer &Answer, bool ByteOrderMark)
+{
+    QString text = QString::fromUtf8(Answer.Body);
+    text.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"UTF-16\""));
+    text.replace(QStringLiteral("encoding='utf-8'"), QStringLiteral("encoding='utf-16'"));
+    QByteArray out = ByteOrderMark ? QByteArray("\xFF\xFE", 2) : QByteArray();
+    for (const QChar c : std::as_const(text)) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    Answer.Body = out;
+    Answer.ContentType.replace("utf-8", "utf-16");
+}
+
+// Body compressed as a "gzip" or "deflate" (zlib) stream.
+QByteArray Compress(const QByteArray &Body, bool Gzip)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, Gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return Body;
+    QByteArray out(int(deflateBound(&z, uLong(Body.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Body.constData()));
+    z.avail_in = uInt(Body.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 QByteArray StatusPage(int Status)
@@ -63,6 +97,8 @@ TLjAnswer TLjCore::Handle(TLjRequest Request)
         answer.Status = fault->Status;
         answer.ContentType = "text/html";
         answer.Body = StatusPage(fault->Status);
+        if (fault->RetryAfter >= 0)
+            answer.Headers.append({"Retry-After", QByteArray::number(fault->RetryAfter)});
     } else if (fault && fault->Action == TLjFault::Raw) {
         answer.ContentType = fault->ContentType;
         answer.Body = fault->Text;
@@ -85,10 +121,18 @@ TLjAnswer TLjCore::Handle(TLjRequest Request)
             break;
         }
     }
+    if (fault && fault->Action == TLjFault::Utf16)
+        LjToUtf16(answer, fault->Key == "bom");
     if (fault) {
         answer.Cut = fault->Action == TLjFault::Cut;
         answer.DelayMs = fault->DelayMs;
     }
+    const QByteArray encoding = m_scenario.Compression;
+    if (!encoding.isEmpty() && logged.Header("Accept-Encoding").contains(encoding)) {
+        answer.Body = Compress(answer.Body, encoding == "gzip");
+        answer.Headers.append({"Content-Encoding", encoding});
+    }
+    answer.Chunked = m_scenario.Chunked;
     return answer;
 }
 

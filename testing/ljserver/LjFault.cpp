@@ -87,6 +87,34 @@ TLjFault TLjFault::StuckPaging()
     return f;
 }
 
+TLjFault TLjFault::RateLimited(int RetryAfterSeconds)
+{
+    TLjFault f = Http(503);
+    f.RetryAfter = RetryAfterSeconds;
+    return f;
+}
+
+TLjFault TLjFault::IpBanned()
+{
+    return Fail("Client error: Your IP address is temporarily banned for exceeding the login failure rate.", 402);
+}
+
+TLjFault TLjFault::InUtf16(bool ByteOrderMark)
+{
+    TLjFault f;
+    f.Action = Utf16;
+    f.Key = ByteOrderMark ? "bom" : "";
+    return f;
+}
+
+TLjFault TLjFault::Every(int N) const
+{
+    TLjFault f = *this;
+    f.Period = N;
+    f.Count = -1;
+    return f;
+}
+
 TLjFault TLjFault::On(const QByteArray &RequestKind, int Nth) const
 {
     TLjFault f = *this;
@@ -115,5 +143,7 @@ bool TLjFault::Matches(const QByteArray &RequestKind, int Nth, int NthOverall) c
     if (!any && Kind != RequestKind)
         return false;
     const int n = any ? NthOverall : Nth;
+    if (Period > 0)
+        return n >= First && (n - First) % Period == 0;
     return n >= First && (Count < 0 || n < First + Count);
 }

@@ -1,5 +1,6 @@
 #include "LjFlat.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace {
@@ -160,35 +161,70 @@ private:
         return Since.isValid();
     }
 
+    // One row of syncitems: an entry ("L-") or an entry's comments ("C-").
+    struct TSyncRow
+    {
+        QByteArray Item;
+        QByteArray Action;
+        QDateTime Time;
+    };
+
     TLjPairs SyncItems()
     {
         QDateTime since;
         if (!ReadLastSync(since))
             return Fail("Client error: Invalid date format for lastsync");
-        const QList<const TLjPost *> posts = ChangedSince(*m_journal, since);
-        const int count = int(std::min<qsizetype>(posts.size(), m_call.Scenario.SyncPageSize));
+        QList<TSyncRow> rows;
+        for (const TLjPost *post : ChangedSince(*m_journal, since))
+            rows.append({"L-" + Num(post->ItemId), post->Edited ? "update" : "create", post->Changed});
+        for (const auto &post : m_journal->Posts) {
+            if (post.CommentsChanged.isValid() && (!since.isValid() || post.CommentsChanged > since))
+                rows.append({"C-" + Num(post.ItemId), "update", post.CommentsChanged});
+        }
+        // One list in time order, whatever the kind of row.
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const TSyncRow &a, const TSyncRow &b) { return a.Time < b.Time; });
+        const int count = int(std::min<qsizetype>(rows.size(), m_call.Scenario.SyncPageSize));
         TLjPairs out;
         for (int i = 0; i < count; ++i) {
             const QByteArray stem = "sync_" + Num(i + 1) + '_';
-            out.append({stem + "item", "L-" + Num(posts[i]->ItemId)});
-            out.append({stem + "action", posts[i]->Edited ? "update" : "create"});
-            out.append({stem + "time", LjFormatTime(posts[i]->Changed)});
+            out.append({stem + "item", rows[i].Item});
+            out.append({stem + "action", rows[i].Action});
+            out.append({stem + "time", LjFormatTime(rows[i].Time)});
         }
         out.append({"sync_count", Num(count)});
-        out.append({"sync_total", Num(posts.size())});
+        out.append({"sync_total", Num(rows.size())});
         return Ok(out);
     }
 
     TLjPairs GetEvents()
     {
         const QByteArray select = m_req.Field("selecttype");
+        const int limit = m_call.Scenario.EventsPageSize;
         QList<const TLjPost *> posts;
         if (select == "syncitems") {
+            // Entries changed after lastsync (not at it), the oldest first.
             QDateTime since;
             if (!ReadLastSync(since))
                 return Fail("Client error: Invalid date format for lastsync");
             posts = ChangedSince(*m_journal, since);
-            posts = posts.mid(0, m_call.Scenario.EventsPageSize);
+            posts = posts.mid(0, limit);
+        } else if (select == "multiple") {
+            // The server's fixed limit, whatever the page size of lastsync.
+            const QList<QByteArray> ids = m_req.Field("itemids").split(',');
+            if (ids.size() > 100)
+                return Fail("Client error: Can't retrieve more than 100 entries at once");
+            QHash<int, const TLjPost *> byId;
+            for (const auto &post : m_journal->Posts)
+                byId.insert(post.ItemId, &post);
+            for (const QByteArray &text : ids) {
+                bool ok = false;
+                const int id = text.trimmed().toInt(&ok);
+                if (!ok)
+                    return Fail("Client error: Non-numeric itemid");
+                if (const TLjPost *post = byId.value(id))
+                    posts.append(post);
+            }
         } else if (select == "one") {
             int itemId = m_req.Field("itemid").toInt();
             if (itemId == -1) {
@@ -237,9 +273,10 @@ private:
 
     TLjPairs SessionExpire()
     {
+        // The session ids come as keys "expire_id_<id>"; no other form is read.
         for (const auto &field : m_req.Form) {
-            if (field.first.startsWith("expire_") && field.first.endsWith("_num"))
-                m_call.Auth.Expire(field.first.mid(7, field.first.size() - 11));
+            if (field.first.startsWith("expire_id_"))
+                m_call.Auth.Expire("s" + field.first.mid(10));
         }
         return Ok({});
     }
@@ -281,6 +318,8 @@ TLjAnswer LjFlatAnswer(TLjCall &Call)
         if (!found)
             pairs.prepend({Call.Fault->Key, Call.Fault->Text});
     }
+    // The server writes its answer's keys in sorted order.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     TLjAnswer answer;
     for (const auto &pair : pairs)
         answer.Body += OneLine(pair.first) + '\n' + OneLine(pair.second) + '\n';

@@ -143,16 +143,29 @@ void TLjHttpListener::Process(QTcpSocket *Socket)
 
 void TLjHttpListener::Send(QTcpSocket *Socket, const TLjAnswer &Answer, bool KeepAlive)
 {
-    const QByteArray head = "HTTP/1.1 " + QByteArray::number(Answer.Status) + ' ' + Reason(Answer.Status)
-        + "\r\nServer: ljfake\r\nContent-Type: " + Answer.ContentType
-        + "\r\nContent-Length: " + QByteArray::number(Answer.Body.size())
-        + "\r\nConnection: " + (KeepAlive && !Answer.Cut ? "keep-alive" : "close") + "\r\n\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(Answer.Status) + ' ' + Reason(Answer.Status)
+        + "\r\nServer: ljfake\r\nContent-Type: " + Answer.ContentType;
+    for (const auto &header : Answer.Headers)
+        head += "\r\n" + header.first + ": " + header.second;
+    head += Answer.Chunked ? QByteArray("\r\nTransfer-Encoding: chunked")
+                           : "\r\nContent-Length: " + QByteArray::number(Answer.Body.size());
+    head += "\r\nConnection: " + QByteArray(KeepAlive && !Answer.Cut ? "keep-alive" : "close") + "\r\n\r\n";
+    QByteArray body = Answer.Body;
+    if (Answer.Chunked) {
+        // Chunks of a few kilobytes, as a streaming server writes them.
+        QByteArray chunked;
+        for (qsizetype at = 0; at < body.size(); at += 4096) {
+            const QByteArray part = body.mid(at, 4096);
+            chunked += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        body = chunked + "0\r\n\r\n";
+    }
     if (Answer.Cut) {
-        Socket->write(head + Answer.Body.left(Answer.Body.size() / 2));
+        Socket->write(head + body.left(body.size() / 2));
         Socket->disconnectFromHost();
         return;
     }
-    Socket->write(head + Answer.Body);
+    Socket->write(head + body);
     if (!KeepAlive) {
         Socket->disconnectFromHost();
         return;

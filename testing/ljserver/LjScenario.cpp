@@ -123,7 +123,7 @@ TLjComment &TLjScenario::AddComment(const QString &JournalName, TLjComment Comme
 {
     TLjJournal &journal = Journal(JournalName);
     if (Comment.Id == 0) {
-        int highest = 0;
+        qint64 highest = 0;
         for (const auto &comment : journal.Comments)
             highest = std::max(highest, comment.Id);
         Comment.Id = highest + 1;
@@ -132,13 +132,17 @@ TLjComment &TLjScenario::AddComment(const QString &JournalName, TLjComment Comme
         User(Comment.Poster);
     if (!Comment.Date.isValid())
         Comment.Date = Tick();
+    for (auto &post : journal.Posts) {
+        if (post.ItemId == Comment.JItemId && (!post.CommentsChanged.isValid() || post.CommentsChanged < Comment.Date))
+            post.CommentsChanged = Comment.Date;
+    }
     // Kept in id order: the export pages walk the ids upwards.
     const auto at = std::lower_bound(journal.Comments.begin(), journal.Comments.end(), Comment.Id,
-                                     [](const TLjComment &c, int id) { return c.Id < id; });
+                                     [](const TLjComment &c, qint64 id) { return c.Id < id; });
     return *journal.Comments.insert(at, Comment);
 }
 
-TLjComment &TLjScenario::Comment(const QString &JournalName, int Id)
+TLjComment &TLjScenario::Comment(const QString &JournalName, qint64 Id)
 {
     for (auto &comment : Journal(JournalName).Comments) {
         if (comment.Id == Id)

@@ -58,6 +58,7 @@ struct TLjPost
     TLjPairs Props;              // in this order: taglist, current_mood, current_music, ...
     QDateTime Changed;           // server time (UTC) of the last change; stamped by the scenario
     bool Edited = false;         // syncitems action "update" instead of "create"
+    QDateTime CommentsChanged;   // time of the latest comment activity: a "C-" row of syncitems
 
     //! Sets or adds one prop.
     void SetProp(const QByteArray &Name, const QByteArray &Value);
@@ -65,15 +66,19 @@ struct TLjPost
 
 struct TLjComment
 {
-    int Id = 0;
+    qint64 Id = 0;               // the export's ids are not bound to 32 bits
     int JItemId = 0;             // the post's item id
-    int ParentId = 0;
+    qint64 ParentId = 0;
     QString Poster;              // user name, empty = anonymous
     QByteArray State;            // "", "A", "S" (screened), "D" (deleted), "F" (frozen)
     QDateTime Date;              // UTC
     QString Subject;
     QString Body;
-    TLjPairs Props;              // sent with props=1
+    // Bytes sent as they stand in place of Subject/Body when not empty: old
+    // comments stored in another code page, cut UTF-8 sequences.
+    QByteArray RawSubject;
+    QByteArray RawBody;
+    TLjPairs Props;              // sent with props=1, as stored (not cleaned)
 };
 
 struct TLjJournal
@@ -94,11 +99,18 @@ public:
     QList<TLjMood> Moods;        // the login answer sends those with an id above "getmoods"
     QDateTime Clock;             // server time (UTC) for the next change; moves 1 s per change
 
-    // Page sizes; the real server uses 500, 100, 10000 and 1000.
+    // Page sizes; the real server uses 500, 100, 10000 and 1000. syncitems
+    // and getevents count rows; the export pages span id ranges
+    // [startid, startid + size).
     int SyncPageSize = 500;
     int EventsPageSize = 100;
     int MetaPageSize = 10000;
     int BodyPageSize = 1000;
+
+    // The transfer of every answer: "" (plain), "gzip" or "deflate" when the
+    // client accepts it, and chunked instead of Content-Length.
+    QByteArray Compression;
+    bool Chunked = false;
 
     //! Adds an account (id = count + 1) and its own journal; returns the account.
     TLjUser &AddUser(const QString &Name, const QString &Password);
@@ -118,10 +130,11 @@ public:
     TLjPost &Post(const QString &JournalName, int ItemId);
     //! Marks a post as edited now (call after changing its fields).
     void Touch(const QString &JournalName, int ItemId);
-    //! Adds a comment (Id 0 = highest id + 1; Date empty = the clock).
+    //! Adds a comment (Id 0 = highest id + 1; Date empty = the clock) and
+    //! stamps its post's comment activity with the comment's date.
     TLjComment &AddComment(const QString &JournalName, TLjComment Comment);
     //! The comment with that id; throws std::out_of_range when missing.
-    TLjComment &Comment(const QString &JournalName, int Id);
+    TLjComment &Comment(const QString &JournalName, qint64 Id);
 
     //! Returns the clock and moves it one second on.
     QDateTime Tick();

@@ -26,24 +26,38 @@
 //         s.Comment("alice", 1).State = "S";
 //     });
 //   Each change takes the scenario's Clock as its server time and moves the
-//   clock one second on, so syncitems/getevents "lastsync" paging is exact.
+//   clock one second on, so syncitems/getevents "lastsync" paging is exact
+//   (set TLjPost::Changed afterwards for many changes in one second). A new
+//   comment also stamps its post's comment activity (a "C-" row).
 //   References returned by the scenario stay valid only inside one Edit and
 //   until the next Add... call.
 //
 // What it answers
-//   POST /interface/flat       getchallenge, login, syncitems, getevents
-//                              (selecttype=syncitems with lastsync, or one with
-//                              itemid, -1 = latest), sessionexpire; usejournal
-//                              for a journal listed in Readers. Sign-in by
+//   POST /interface/flat       getchallenge, login, syncitems ("L-" rows of
+//                              entries and "C-" rows of comment activity in one
+//                              time order, SyncPageSize a page), getevents
+//                              (selecttype=syncitems: changed after lastsync,
+//                              at most EventsPageSize; multiple with itemids, at
+//                              most 100; one with itemid, -1 = latest),
+//                              sessionexpire; usejournal for a journal listed in
+//                              Readers. Keys of an answer come sorted. Sign-in by
 //                              challenge only (each challenge once); a request
 //                              carrying "password"/"hpassword" is refused.
 //   POST /interface/xmlrpc     LJ.XMLRPC.getchallenge, LJ.XMLRPC.sessiongenerate
 //                              (member "ljsession" = "v1:u<id>:s<n>:a..:g..//1";
-//                              sessionexpire's expire_s<n>_num=1 ends it).
+//                              sessionexpire's expire_id_<n>=1 ends it).
 //   GET /export_comments.bml   get=comment_meta|comment_body&startid=N[&authas=J]
-//                              [&props=1]; needs a live "ljsession" cookie, refuses
-//                              a Referer header and an authas the user may not read
-//                              (HTML error page with <h2>Error</h2><ul><li>..).
+//                              [&props=1]: the ids in [N, N + MetaPageSize) or
+//                              [N, N + BodyPageSize), empty inside a gap; meta
+//                              names maxid and nextid = N + page size while that
+//                              is not past maxid. Deleted comments come without
+//                              text or date; RawSubject/RawBody and prop values
+//                              go out as stored bytes. Without a live "ljsession"
+//                              cookie: the login page; a Referer header or an
+//                              authas the user may not read: the HTML error page
+//                              (<h1>Error</h1><ul class='errorlist'><li>..).
+//   Scenario Compression ("gzip"/"deflate", when accepted) and Chunked change
+//   how every answer is sent.
 //
 // Faults (first matching rule wins; kinds are the flat mode, the XML-RPC method,
 // "comment_meta"/"comment_body", "other", or "*" for any request)
@@ -53,10 +67,13 @@
 //     server.AddFault(TLjFault::With("server_time", "-5").On("getchallenge"));
 //     server.AddFault(TLjFault::StuckPaging().On("comment_meta").Forever());
 //     server.AddFault(TLjFault::Slow(2000).On("getevents"));          // delay, then answer
-//   Others: Fail(errmsg) (flat: success=FAIL; XML-RPC: fault; export: HTML error
-//   list), Html(page), ErrorPage(item), Body(type, bytes), MalformedXml(),
-//   CutAnswer(); any fault can be .Delayed(ms). To test the client's row filter,
-//   With("sync_1_item", "C-5") rewrites one answer key.
+//   Others: Fail(errmsg, code) (flat: success=FAIL; XML-RPC: fault; export: HTML
+//   error list), Html(page), ErrorPage(item), Body(type, bytes), MalformedXml(),
+//   CutAnswer(), rate limits RateLimited(seconds) (503 + Retry-After), IpBanned()
+//   and Fail(text, 402), InUtf16(bom) (the XML answer in UTF-16); any fault can
+//   be .Delayed(ms). To test the client's row filter, With("sync_1_item", "C-5")
+//   rewrites one answer key.
+//     server.AddFault(TLjFault::Http(500).On("*", 7).Every(21));     // requests 7, 28, 49, ...
 //   After SetRequestCap(n) requests (default 2000) every answer is HTTP 503
 //   and CapReached() is true, so a looping client fails instead of hanging.
 //

@@ -39,6 +39,7 @@ protected:
     {
         TestCleanProgramFiles();
         JrnDb = &m_db;
+        JrnSetPostViewFactory(JrnPostViewStandIn()); // no web view offscreen
         TLjdbEntryInfo info;
         info.User = QStringLiteral("ann");
         info.Path = m_dir.filePath(QStringLiteral("ann.qlo"));

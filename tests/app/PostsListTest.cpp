@@ -22,6 +22,7 @@ protected:
     {
         TestCleanProgramFiles();
         JrnMarkAsReadInterval = 3;
+        JrnSetPostViewFactory(JrnPostViewStandIn()); // no web view offscreen
         frame.SetTickSource([this] { return now; });
         TestAddPosts(journal, {
                                   {10, 2023, 5, 1, 10, "Same", "a"},

@@ -67,7 +67,7 @@ TEST_F(SettingsTest, EmptyStoreGivesDefaultsAndSavesEveryValue)
     EXPECT_TRUE(JrnStatusBar);
     EXPECT_TRUE(JrnLogPanel);
     EXPECT_EQ(JrnMarkAsReadInterval.load(), 3);
-    EXPECT_EQ(JrnSplitterPosts.Effective(), 50);
+    EXPECT_EQ(TZoSizePercent(JrnSplitterPosts).GetPercent(), 50); // applied as half, stored as it was
     EXPECT_EQ(JrnSplitterCats.Percent, 15);
     EXPECT_FALSE(JrnProxyInfo().UseProxy);
     EXPECT_TRUE(JrnSyncPanel && JrnRunWindows && JrnMinTray && JrnHideTaskbar);
@@ -194,7 +194,7 @@ TEST_F(SettingsTest, BadStoredValuesFallBack)
     for (const char *stored : {"0", "10000000", "-4", "junk"}) {
         Put(QStringLiteral("Iface\\Splitters"), QStringLiteral("Cats"), QLatin1String(stored));
         Load();
-        EXPECT_EQ(JrnSplitterCats.Effective(), stored == QLatin1String("junk") ? 15 : 50) << stored;
+        EXPECT_EQ(TZoSizePercent(JrnSplitterCats).GetPercent(), stored == QLatin1String("junk") ? 15 : 50) << stored;
     }
     // A password stored under another installation's key comes back empty.
     TJrnServerProxyInfo proxy;

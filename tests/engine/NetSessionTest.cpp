@@ -62,6 +62,8 @@ protected:
         session->User = QStringLiteral("alice");
         session->Journal = Journal;
         session->Http().SetTimeouts(5, 10);
+        session->RequestAttempts = 2;
+        session->RetryPauseMs = 1;
         return session;
     }
 
@@ -114,9 +116,10 @@ TEST_F(NetSessionTest, SignInFailuresAreErrors)
         {"refused", TLjFault::Fail("Invalid password").On("login"), "Invalid password"},
         {"no challenge", TLjFault::Without("challenge").On("getchallenge"), "challenge"},
         {"bad server time", TLjFault::With("server_time", "-5").On("getchallenge"), "server_time"},
-        {"no success key", TLjFault::Without("success").On("login"), "success"},
-        {"http status", TLjFault::Http(503).On("login"), "503"},
-        {"html page", TLjFault::Html().On("login"), "success"},
+        // Answers that another attempt may mend fail when every attempt gets them.
+        {"no success key", TLjFault::Without("success").On("login").Forever(), "success"},
+        {"http status", TLjFault::Http(503).On("login").Forever(), "503"},
+        {"html page", TLjFault::Html().On("login").Forever(), "success"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,8 +238,8 @@ TEST_F(NetSessionTest, WebSessionAndCommentExport)
 
     session->ExpireSession();
     const TLjRequest expire = m_server.Requests("sessionexpire").at(0);
-    const QByteArray sessionPart = cookie.split(':').at(2);
-    EXPECT_TRUE(expire.HasField("expire_" + sessionPart + "_num")) << expire.Body.toStdString();
+    const QByteArray sessionId = cookie.split(':').at(2).mid(1); // "s<id>"
+    EXPECT_EQ(expire.Field("expire_id_" + sessionId), "1") << expire.Body.toStdString();
 }
 
 TEST_F(NetSessionTest, ExportErrors)
@@ -255,7 +258,7 @@ TEST_F(NetSessionTest, ExportErrors)
     } catch (const EJrnNetException_NotXML &e) {
         EXPECT_TRUE(e.Message().contains(u"could not be authenticated as the specified")) << e.what();
     }
-    m_server.AddFault(TLjFault::MalformedXml().On("comment_body"));
+    m_server.AddFault(TLjFault::MalformedXml().On("comment_body").Forever());
     EXPECT_THROW(session->GetCommentBodies(0, false), EJrnNetException);
 
     // A server that hands out the same page again and again ends the paging.

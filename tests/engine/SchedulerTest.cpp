@@ -236,7 +236,8 @@ TEST_F(Scheduler, AFailedAttemptIsRetriedWithinTheSameRun)
         s.AddPost(S("ann"), post);
     });
     server.Start();
-    server.AddFault(TLjFault::Http(503).On("getevents"));
+    // Through both attempts of the request: the attempt of the run fails.
+    server.AddFault(TLjFault::Http(503).On("getevents").Times(2));
     JrnSetUserAgent(S("Quillo/0.1; test@example.com"));
     JrnSetClientVersion(S("Linux-Quillo/0.1"));
     JrnRunOnFailEvery.store(1);
@@ -246,6 +247,8 @@ TEST_F(Scheduler, AFailedAttemptIsRetriedWithinTheSameRun)
         auto thread = std::make_unique<TJrnSyncThread>(Entry);
         thread->ConnectTimeout = 5;
         thread->StallTimeout = 5;
+        thread->RequestAttempts = 2;
+        thread->RetryPauseMs = 10;
         return thread;
     });
     TLjdbEntryInfo info;
@@ -281,7 +284,7 @@ TEST_F(Scheduler, AFailedAttemptIsRetriedWithinTheSameRun)
     ASSERT_TRUE(SpinUntil([&] { return state() == jssFinished && m_db.NextTick() == 0; }, 15000));
     EXPECT_GE(timer.elapsed(), 900) << "the retry waits its pause";
     EXPECT_EQ(runs.load(), 1) << "the retry is part of the same run";
-    EXPECT_EQ(server.Count("getevents"), 2);
+    EXPECT_EQ(server.Count("getevents"), 3); // two in the failed attempt
     const TLjdbEntryInfo done = entry->Info();
     EXPECT_DOUBLE_EQ(done.LastSync, m_clock());
     EXPECT_TRUE(done.LastError.isEmpty()) << done.LastError.toStdString();

@@ -202,43 +202,96 @@ TEST_F(LjServerTest, SyncItemsAndEventsPageByChangeTime)
     EXPECT_EQ(one.value("events_1_itemid"), "5");
 }
 
-TEST_F(LjServerTest, CommentExportPagesThroughGapsWithTheSessionCookie)
+// The export pages by id range: [startid, startid + size), empty inside a
+// gap, the next page's start named as startid + size while below maxid.
+TEST_F(LjServerTest, CommentExportPagesByIdRangeWithTheSessionCookie)
 {
     m_server.Edit([](TLjScenario &s) {
-        s.MetaPageSize = 2;
+        s.MetaPageSize = 4;
+        s.BodyPageSize = 2;
         for (int id : {1, 2, 3, 50})
             s.AddComment(QStringLiteral("alice"), NewComment(id, QStringLiteral("bob"), QStringLiteral("c%1").arg(id)));
         s.Comment(QStringLiteral("alice"), 2).State = "D";
+        TLjComment legacy = NewComment(51, {}, {});
+        legacy.RawBody = "\xCF\xF0\xE8\xE2\xE5\xF2";   // windows-1251, as stored
+        legacy.Props = {{"picture_keyword", "caf\xE9"}};
+        s.AddComment(QStringLiteral("alice"), legacy);
     });
     const QByteArray session = WebSession();
     ASSERT_FALSE(session.isEmpty());
     const QByteArray cookie = "Cookie: ljsession=" + session + "\r\n";
+    const auto get = [&](const QByteArray &Query) {
+        return Send("GET", "/export_comments.bml?" + Query, {}, cookie).Body;
+    };
 
-    const THttpReply first = Send("GET", "/export_comments.bml?get=comment_meta&startid=0", {}, cookie);
-    EXPECT_TRUE(first.Body.contains("<maxid>50</maxid>"));
-    EXPECT_TRUE(first.Body.contains("<nextid>3</nextid>"));
-    EXPECT_TRUE(first.Body.contains("<usermap id=\"4\" user=\"bob\"/>"));
-    const THttpReply gap = Send("GET", "/export_comments.bml?get=comment_meta&startid=4", {}, cookie);
-    EXPECT_TRUE(gap.Body.contains("<comment id=\"50\""));
-    EXPECT_FALSE(gap.Body.contains("<nextid>"));
+    const QByteArray first = get("get=comment_meta&startid=0");
+    EXPECT_TRUE(first.contains("<maxid>51</maxid>"));
+    EXPECT_TRUE(first.contains("<nextid>4</nextid>"));
+    EXPECT_TRUE(first.contains("<comment id='3' posterid='4' />"));
+    EXPECT_TRUE(first.contains("<usermap id='4' user='bob' />"));
+    const QByteArray gap = get("get=comment_meta&startid=20");
+    EXPECT_TRUE(gap.contains("<comments>\n</comments>"));
+    EXPECT_TRUE(gap.contains("<nextid>24</nextid>"));
+    EXPECT_FALSE(get("get=comment_meta&startid=48").contains("<nextid>"));
 
-    const THttpReply bodies = Send("GET", "/export_comments.bml?get=comment_body&startid=2", {}, cookie);
-    EXPECT_TRUE(bodies.Body.contains("state=\"D\"><date>"));   // a deleted comment has no body
-    EXPECT_TRUE(bodies.Body.contains("<body>c50</body>"));
+    const QByteArray bodies = get("get=comment_body&startid=2&props=1");
+    EXPECT_TRUE(bodies.contains("<comment id='2' jitemid='1' posterid='4' state='D' />"));  // no text, no date
+    EXPECT_TRUE(bodies.contains("<body>c3</body>"));
+    EXPECT_FALSE(bodies.contains("c50"));
+    const QByteArray raw = get("get=comment_body&startid=50&props=1");
+    EXPECT_TRUE(raw.contains("<body>\xCF\xF0\xE8\xE2\xE5\xF2</body>"));
+    EXPECT_TRUE(raw.contains("<property name='picture_keyword'>caf\xE9</property>"));
 
-    const auto refused = {Send("GET", "/export_comments.bml?get=comment_meta&startid=0"),
-                          Send("GET", "/export_comments.bml?get=comment_meta&startid=0", {},
+    // Refusals are the site's error page (the default scheme's h1); without
+    // a session the login page.
+    const auto refused = {Send("GET", "/export_comments.bml?get=comment_meta&startid=0", {},
                                cookie + "Referer: http://example.com/\r\n"),
                           Send("GET", "/export_comments.bml?get=comment_meta&startid=0&authas=carol", {}, cookie)};
     for (const THttpReply &reply : refused) {
         EXPECT_TRUE(reply.Head.contains("text/html"));
-        EXPECT_TRUE(reply.Body.contains("<h2>Error</h2><ul><li>"));
+        EXPECT_TRUE(reply.Body.contains("<h1>Error</h1>"));
+        EXPECT_TRUE(reply.Body.contains("<li>"));
     }
+    const THttpReply login = Send("GET", "/export_comments.bml?get=comment_meta&startid=0");
+    EXPECT_TRUE(login.Head.contains("text/html"));
+    EXPECT_FALSE(login.Body.contains("<li>"));
 
-    // Signing off ends the web session.
-    const QByteArray part = session.split(':').value(2);
-    EXPECT_EQ(Signed("sessionexpire", "&expire_" + part + "_num=1").value("success"), "OK");
+    // Signing off ends the web session; only the "expire_id_<id>" form counts.
+    const QByteArray id = session.split(':').value(2).mid(1);
+    EXPECT_EQ(Signed("sessionexpire", "&expire_s" + id + "_num=1").value("success"), "OK");
+    EXPECT_TRUE(get("get=comment_meta&startid=0").contains("<maxid>"));
+    EXPECT_EQ(Signed("sessionexpire", "&expire_id_" + id + "=1").value("success"), "OK");
     EXPECT_TRUE(Send("GET", "/export_comments.bml?get=comment_meta&startid=0", {}, cookie).Head.contains("html"));
+}
+
+// "C-" rows of comment activity come in time order with the entries' rows;
+// getevents by lastsync excludes the given second and stops at its page
+// size; by item ids it takes at most 100.
+TEST_F(LjServerTest, SyncItemsListCommentActivityAndEventsByIds)
+{
+    m_server.Edit([](TLjScenario &s) {
+        s.EventsPageSize = 2;
+        for (int i = 0; i < 3; ++i)
+            s.AddPost(QStringLiteral("alice"), TLjPost());
+        s.AddComment(QStringLiteral("alice"), NewComment(0, {}, QStringLiteral("x")));   // on post 1
+        s.AddPost(QStringLiteral("alice"), TLjPost());
+    });
+    const auto list = Signed("syncitems");
+    EXPECT_EQ(list.value("sync_total"), "5");
+    EXPECT_EQ(list.value("sync_4_item"), "C-1");
+    EXPECT_EQ(list.value("sync_4_time"), "2020-01-01 12:00:03");
+    EXPECT_EQ(list.value("sync_5_item"), "L-4");
+    EXPECT_EQ(Signed("syncitems", "&lastsync=2020-01-01%2012:00:03").value("sync_total"), "1");
+
+    const auto since = Signed("getevents", "&selecttype=syncitems&lastsync=2020-01-01%2012:00:00");
+    EXPECT_EQ(since.value("events_count"), "2");
+    EXPECT_EQ(since.value("events_1_itemid"), "2");
+    const auto ids = Signed("getevents", "&selecttype=multiple&itemids=4,1");
+    EXPECT_EQ(ids.value("events_count"), "2");
+    QByteArray many = "1";
+    for (int i = 2; i <= 101; ++i)
+        many += "," + QByteArray::number(i);
+    EXPECT_TRUE(Signed("getevents", "&selecttype=multiple&itemids=" + many).value("errmsg").contains("more than 100"));
 }
 
 TEST_F(LjServerTest, InjectedFaults)
@@ -260,14 +313,22 @@ TEST_F(LjServerTest, InjectedFaults)
 
     // A stuck export answers the first page whatever the start id.
     m_server.Edit([](TLjScenario &s) {
-        s.MetaPageSize = 1;
+        s.MetaPageSize = 2;
         s.AddComment(QStringLiteral("alice"), NewComment(1, {}, QStringLiteral("x")));
         s.AddComment(QStringLiteral("alice"), NewComment(2, {}, QStringLiteral("y")));
     });
     m_server.AddFault(TLjFault::StuckPaging().On("comment_meta").Forever());
     const QByteArray cookie = "Cookie: ljsession=" + WebSession() + "\r\n";
-    EXPECT_TRUE(Send("GET", "/export_comments.bml?get=comment_meta&startid=2", {}, cookie)
-                    .Body.contains("<comment id=\"1\""));
+    EXPECT_TRUE(Send("GET", "/export_comments.bml?get=comment_meta&startid=4", {}, cookie)
+                    .Body.contains("<comment id='1'"));
+
+    // Rate limits: HTTP 503 with Retry-After, the flat interface's ban.
+    m_server.AddFault(TLjFault::RateLimited(7).On("getchallenge", 6));
+    m_server.AddFault(TLjFault::IpBanned().On("getchallenge", 7));
+    const THttpReply limited = Send("POST", "/interface/flat", "mode=getchallenge");
+    EXPECT_EQ(limited.Status, 503);
+    EXPECT_TRUE(limited.Head.contains("Retry-After: 7"));
+    EXPECT_TRUE(Flat("mode=getchallenge").value("errmsg").contains("temporarily banned"));
 
     m_server.SetRequestCap(m_server.Count());
     Flat("mode=getchallenge", &status);

@@ -66,6 +66,12 @@ protected:
             auto thread = std::make_unique<TJrnSyncThread>(Entry);
             thread->ConnectTimeout = 5;
             thread->StallTimeout = 1;
+            // Short pauses between the attempts of a failed request.
+            thread->RequestAttempts = 3;
+            thread->RetryPauseMs = 10;
+            thread->MaxRetryPauseMs = 40;
+            thread->RateLimitPauseMs = 40;
+            thread->SaveEveryMs = m_saveEveryMs;
             m_thread.store(thread.get());
             return thread;
         });
@@ -102,6 +108,7 @@ protected:
             legacy.Subject = S("legacy");
             legacy.SetProp("unknown8bit", "1");
             legacy.SetProp("current_music", "caf\xE9");
+            legacy.SetProp("current_location", "Москва"); // converted by the server already
             s.AddPost(S("alice"), legacy);
             TLjPost future;
             future.Subject = S("sticky");
@@ -145,6 +152,7 @@ protected:
         JrnLogger.store(nullptr);
         m_logger.reset();
         JrnRunOnFailEvery.store(m_runOnFailEvery);
+        JrnLanguage.store(m_language);
     }
 
     TLjdbEntry &AddEntry(const QString &User, const QString &AuthUser = S("alice"), quint8 CommentsMode = 2,
@@ -281,7 +289,9 @@ protected:
     std::unique_ptr<TJrn_Logger> m_logger;
     std::atomic<TJrnSyncThread *> m_thread{nullptr};
     int m_logStart = 0;
+    qint64 m_saveEveryMs = 3 * 60 * 1000;
     const int m_runOnFailEvery = JrnRunOnFailEvery.load();
+    const int m_language = JrnLanguage.load();
 };
 
 TEST_F(SyncTest, FirstRunThenOnlyTheChanges)
@@ -309,13 +319,18 @@ TEST_F(SyncTest, FirstRunThenOnlyTheChanges)
     EXPECT_EQ(first->ExtraProps(), S("some_new_prop=x"));
     const TJrnPost *legacy = journal->Posts().FindByItemId(4);
     EXPECT_EQ(legacy->Music(), S("café"));
+    EXPECT_EQ(legacy->Location(), S("Москва"));
     EXPECT_TRUE(legacy->ExtraProps().startsWith(S("8Bit! ")));
     EXPECT_EQ(journal->Comments().FindById(1)->PosterIP(), S("10.0.0.1"));
-    // Paging: 5 posts listed 2 a page, fetched 2 a batch; bodies 5 a page.
-    EXPECT_EQ(m_server.Count("syncitems"), 3);
-    EXPECT_EQ(m_server.Count("getevents"), 3);
+    // Paging: 5 posts listed 2 a page (with one "C-" row each for posts 1-3);
+    // bodies 5 ids a page.
+    EXPECT_EQ(m_server.Count("syncitems"), 4);
+    EXPECT_EQ(m_server.Count("getevents"), 1); // by item ids, up to 100 a request
     EXPECT_EQ(m_server.Count("comment_body"), 3);
-    EXPECT_EQ(m_server.Count("sessionexpire"), 1);
+    ASSERT_EQ(m_server.Count("sessionexpire"), 1);
+    const auto expired = m_server.Requests("sessionexpire")[0].Form;
+    EXPECT_TRUE(std::any_of(expired.begin(), expired.end(),
+                            [](const auto &F) { return F.first.startsWith("expire_id_") && F.second == "1"; }));
 
     // Changes on the server: an edited and a new post, new comments, one
     // screened and one deleted.
@@ -341,7 +356,7 @@ TEST_F(SyncTest, FirstRunThenOnlyTheChanges)
     EXPECT_EQ(Errors(), QStringList());
     ExpectFileMatchesServer(entry, S("alice"));
     const QList<TLjRequest> listed = m_server.Requests("syncitems");
-    ASSERT_EQ(listed.size(), 1);
+    ASSERT_EQ(listed.size(), 2); // "L-2", "L-6", "C-6"
     EXPECT_EQ(listed[0].Field("lastsync"), JrnFormatLjDate(nextSync).toLatin1());
     EXPECT_EQ(m_server.Count("getevents"), 1); // both changes in one batch, no empty ask
     const QList<TLjRequest> bodies = m_server.Requests("comment_body");
@@ -357,9 +372,10 @@ TEST_F(SyncTest, FirstRunThenOnlyTheChanges)
     EXPECT_EQ(m_server.Count("getevents"), 0);
     EXPECT_EQ(m_server.Count("comment_body"), 0);
     EXPECT_EQ(journal->NextSync(), unchanged);
-    // A change in the very next second after the last one is still seen.
+    // A change in the very next second after the last one (the comments on
+    // post 6) is still seen.
     m_server.Edit([](TLjScenario &s) {
-        s.Clock = s.Post(S("alice"), 6).Changed.addSecs(1);
+        s.Clock = s.Post(S("alice"), 6).CommentsChanged.addSecs(1);
         s.Post(S("alice"), 1).Subject = S("one second later");
         s.Touch(S("alice"), 1);
     });
@@ -384,11 +400,13 @@ TEST_F(SyncTest, CommentsModes)
     EXPECT_EQ(bare.Journal()->Comments().Count(), 12);
 }
 
-// Comment ids with a gap wider than a body page: a server that pages by id
-// range answers an empty page inside the gap, and the fetch goes on after it.
-TEST_F(SyncTest, CommentGapWiderThanAPage)
+// Comment ids with gaps wider than a metadata and a body page (an entry
+// with many comments deleted): the server answers empty pages inside the
+// gaps; the metadata goes on to maxid and the bodies jump the gaps.
+TEST_F(SyncTest, CommentGapsWiderThanAPage)
 {
     m_server.Edit([](TLjScenario &s) {
+        s.MetaPageSize = 1000;
         s.AddUser(S("gappy"), S("secret"));
         TLjPost post;
         s.AddPost(S("gappy"), post);
@@ -400,17 +418,19 @@ TEST_F(SyncTest, CommentGapWiderThanAPage)
             s.AddComment(S("gappy"), c);
         }
     });
-    m_server.AddFault(
-        TLjFault::Body("text/xml", "<livejournal><comments></comments></livejournal>").On("comment_body", 2));
     TLjdbEntry &entry = AddEntry(S("gappy"), S("gappy"));
     Sync(entry);
     EXPECT_EQ(Errors(), QStringList());
     ExpectFileMatchesServer(entry, S("gappy"));
     EXPECT_EQ(entry.Journal()->NextComment(), 5001);
-    QByteArrayList starts;
-    for (const TLjRequest &r : m_server.Requests("comment_body"))
-        starts << r.QueryField("startid");
-    EXPECT_EQ(starts, QByteArrayList({"0", "6", "2000"}));
+    const auto starts = [this](const char *Kind) {
+        QByteArrayList list;
+        for (const TLjRequest &r : m_server.Requests(Kind))
+            list << r.QueryField("startid");
+        return list;
+    };
+    EXPECT_EQ(starts("comment_meta"), QByteArrayList({"0", "1000", "2000", "3000", "4000", "5000"}));
+    EXPECT_EQ(starts("comment_body"), QByteArrayList({"0", "5", "2000", "5000"}));
 }
 
 TEST_F(SyncTest, CommunityThroughAnotherAccount)
@@ -443,8 +463,10 @@ TEST_F(SyncTest, CommunityThroughAnotherAccount)
     EXPECT_NE(entry.Info().LastAttempt, 0);
 }
 
-// Each fault ends an attempt with its message in state 3; a stop during the
-// wait ends the run, and the next run fetches exactly what was missed.
+// A fault that lasts through every attempt of a request, or one that no
+// new attempt can mend, ends the attempt with its message in state 3; a
+// stop during the wait ends the run, and the next run fetches exactly what
+// was missed.
 TEST_F(SyncTest, FaultsThenResume)
 {
     struct TCase
@@ -454,16 +476,13 @@ TEST_F(SyncTest, FaultsThenResume)
         const char *Message; // part of the error text
     };
     const TCase cases[] = {
-        {"http error", TLjFault::Http(503).On("getevents", 2), "getevents"},
-        {"html page", TLjFault::Html().On("syncitems", 2), "syncitems"},
-        {"cut answer", TLjFault::CutAnswer().On("comment_body", 2), "export_comments_body"},
-        {"slow answer", TLjFault::Slow(3000).On("comment_meta", 2), "export_comments"},
+        {"http error", TLjFault::Http(503).On("getevents").Forever(), "getevents"},
+        {"html page", TLjFault::Html().On("syncitems", 2).Forever(), "syncitems"},
+        {"cut answer", TLjFault::CutAnswer().On("comment_body", 2).Forever(), "export_comments_body"},
+        {"slow answer", TLjFault::Slow(3000).On("comment_meta", 2).Forever(), "export_comments"},
         {"flat error", TLjFault::Fail("Database busy").On("getevents"), "Database busy"},
         {"xml-rpc fault", TLjFault::Fail("No sessions").On("LJ.XMLRPC.sessiongenerate"), "No sessions"},
-        {"refused own export",
-         TLjFault::ErrorPage("You could not be authenticated as the specified user.").On("comment_meta"),
-         "could not be authenticated"},
-        {"no events_count", TLjFault::Without("events_count").On("getevents", 2), "events_count"},
+        {"no events_count", TLjFault::Without("events_count").On("getevents"), "events_count"},
         {"no sync time", TLjFault::Without("sync_1_time").On("syncitems"), "sync_1_time"},
         {"no maxid", TLjFault::Without("maxid").On("comment_meta"), "maxid"},
         {"empty body page", TLjFault::Body("text/xml", "<livejournal></livejournal>").On("comment_body", 2),
@@ -576,6 +595,277 @@ TEST_F(SyncTest, FailedLoadIsFatalWithoutARequest)
     Sync(entry);
     EXPECT_EQ(m_server.Count(), 0);
     EXPECT_EQ(LogLines().last(), ZoLocStr(S("SP_FATAlSTOP")));
+}
+
+// A fault that passes is met by making the same request again, inside the
+// same run and session: the run ends with everything and without an error.
+TEST_F(SyncTest, PassingFaultsAreRetriedInTheRun)
+{
+    struct TCase
+    {
+        const char *Name;
+        TLjFault Fault;
+    };
+    const TCase cases[] = {
+        {"http 500", TLjFault::Http(500).On("getevents")},
+        {"html page", TLjFault::Html().On("syncitems", 2)},
+        {"cut flat answer", TLjFault::CutAnswer().On("getchallenge", 3)},
+        {"cut export page", TLjFault::CutAnswer().On("comment_body", 2)},
+        {"stalled export page", TLjFault::Slow(3000).On("comment_meta", 2)},
+        {"html for xml-rpc", TLjFault::Html().On("LJ.XMLRPC.getchallenge")},
+        {"ip banned", TLjFault::IpBanned().On("syncitems")},
+        {"xml-rpc rate fault", TLjFault::Fail("Rate limited", 402).On("LJ.XMLRPC.sessiongenerate")},
+        {"503 retry-after", TLjFault::RateLimited(1).On("comment_body", 2)},
+        {"utf-16 with bom", TLjFault::InUtf16(true).On("comment_body", 2)},
+        {"utf-16 without bom", TLjFault::InUtf16(false).On("LJ.XMLRPC.sessiongenerate")},
+        {"login page", TLjFault::Html("<html><head><title>Log in</title></head><body></body></html>")
+                           .On("comment_body", 2)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLjdbEntry &entry = AddEntry(S("alice"));
+        m_server.ClearLog();
+        m_server.ClearFaults();
+        m_server.AddFault(c.Fault);
+        JrnRunOnFailEvery.store(30);
+        QElapsedTimer timer;
+        timer.start();
+        Sync(entry);
+        EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNCCOMPLETED")));
+        EXPECT_EQ(Errors(), QStringList());
+        ExpectFileMatchesServer(entry, S("alice"));
+        const QList<TLjRequest> hit = m_server.Requests(c.Fault.Kind);
+        ASSERT_GE(hit.size(), c.Fault.First);
+        EXPECT_FALSE(hit[c.Fault.First - 1].Fault.isEmpty());
+        if (c.Fault.RetryAfter > 0) {
+            EXPECT_GE(timer.elapsed(), 1000); // the server's wait was kept
+        }
+        // A web page for the export: the next attempt opens a new web session.
+        if (c.Fault.Kind == "comment_body" && c.Fault.Action == TLjFault::Raw) {
+            EXPECT_EQ(m_server.Count("LJ.XMLRPC.sessiongenerate"), 2);
+        }
+        m_db.RemoveEntry(entry.RuntimeId(), true);
+    }
+}
+
+// A server that fails one request in seven (an HTTP error, an HTML page, a
+// cut answer in turn), compressed and chunked answers: everything arrives.
+TEST_F(SyncTest, FlakyServerEndsWithEverything)
+{
+    m_server.Edit([](TLjScenario &s) {
+        s.Compression = "gzip";
+        s.Chunked = true;
+    });
+    m_server.AddFault(TLjFault::Http(500).On("*", 7).Every(21));
+    m_server.AddFault(TLjFault::Html().On("*", 14).Every(21));
+    m_server.AddFault(TLjFault::CutAnswer().On("*", 21).Every(21));
+    TLjdbEntry &entry = AddEntry(S("alice"));
+    JrnRunOnFailEvery.store(30);
+    Sync(entry);
+    EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNCCOMPLETED")));
+    ExpectFileMatchesServer(entry, S("alice"));
+    EXPECT_GE(m_server.Count(), 21);
+
+    m_server.ClearFaults();
+    m_server.Edit([](TLjScenario &s) { s.Compression = "deflate"; });
+    TLjdbEntry &club = AddEntry(S("club"), S("alice"), 2, true);
+    Sync(club);
+    ExpectFileMatchesServer(club, S("club"));
+}
+
+// An export answered with a web page that names no error (a login page, a
+// proxy's page) request after request ends the run as an error instead of
+// retrying it for ever; a refusal of the own journal does too.
+TEST_F(SyncTest, WebPagesForTheExportEndTheRun)
+{
+    const TLjFault faults[] = {
+        TLjFault::Html("<html><head><title>Log in</title></head><body><form></form></body></html>"),
+        TLjFault::ErrorPage("You could not be authenticated as the specified user."),
+    };
+    for (const TLjFault &fault : faults) {
+        TLjdbEntry &entry = AddEntry(S("alice"));
+        m_server.ClearLog();
+        m_server.ClearFaults();
+        m_server.AddFault(TLjFault(fault).On("comment_meta").Forever());
+        JrnRunOnFailEvery.store(1);
+        Sync(entry);
+        EXPECT_TRUE(LogLines().contains(ZoLocStr(S("SP_FATAlSTOP"))));
+        EXPECT_LE(m_server.Count("comment_meta"), 3);
+        EXPECT_EQ(m_server.Count("login"), 1);
+        m_db.RemoveEntry(entry.RuntimeId(), true);
+    }
+}
+
+// Comment activity ("C-" rows) sorted in with the entries: a page holding
+// only such rows moves the list on, and the entries after it are fetched.
+TEST_F(SyncTest, PagesOfCommentActivityOnly)
+{
+    TLjdbEntry &entry = AddEntry(S("alice"));
+    Sync(entry);
+    m_server.Edit([](TLjScenario &s) {
+        for (int item = 1; item <= 4; ++item) {
+            TLjComment c;
+            c.JItemId = item;
+            c.Body = S("later %1").arg(item);
+            s.AddComment(S("alice"), c);
+        }
+        s.Post(S("alice"), 3).Subject = S("edited after the comments");
+        s.Touch(S("alice"), 3);
+    });
+    m_server.ClearLog();
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(m_server.Count("syncitems"), 3); // C-1 C-2 | C-3 C-4 | L-3
+    ExpectFileMatchesServer(entry, S("alice"));
+    // Only comment activity since: the list moves on, nothing is fetched.
+    m_server.Edit([](TLjScenario &s) {
+        TLjComment c;
+        c.JItemId = 2;
+        s.AddComment(S("alice"), c);
+    });
+    const TDateTime before = entry.Journal()->NextSync();
+    m_server.ClearLog();
+    Sync(entry);
+    EXPECT_EQ(m_server.Count("getevents"), 0);
+    EXPECT_GT(entry.Journal()->NextSync(), before);
+    ExpectFileMatchesServer(entry, S("alice"));
+}
+
+// More than a getevents page of entries changed in one second (a bulk
+// import): all of them are fetched.
+TEST_F(SyncTest, BulkImportInOneSecond)
+{
+    m_server.Edit([](TLjScenario &s) {
+        s.SyncPageSize = 500;
+        s.EventsPageSize = 100;
+        s.AddUser(S("bulk"), S("secret"));
+        const QDateTime second = s.Clock;
+        for (int i = 0; i < 230; ++i) {
+            TLjPost post;
+            post.Subject = S("imported %1").arg(i);
+            s.AddPost(S("bulk"), post).Changed = second;
+        }
+    });
+    TLjdbEntry &entry = AddEntry(S("bulk"), S("bulk"), 0);
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    ExpectFileMatchesServer(entry, S("bulk"));
+    EXPECT_EQ(m_server.Count("getevents"), 3);
+}
+
+// Comment pages with bytes that are not UTF-8: an old comment in
+// windows-1251, a cut UTF-8 sequence, a property value as stored. Those are
+// decoded; every other comment of the page stays exact.
+TEST_F(SyncTest, BadBytesInCommentPages)
+{
+    JrnLanguage.store(1049);
+    m_server.Edit([](TLjScenario &s) {
+        TLjComment legacy;
+        legacy.JItemId = 1;
+        legacy.RawSubject = "\xD2\xE5\xEC\xE0";                  // "Тема" in windows-1251
+        legacy.RawBody = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"; // "Привет, мир"
+        legacy.Props = {{"picture_keyword", "\xEA\xEE\xF2"}};      // "кот"
+        s.AddComment(S("alice"), legacy);
+        TLjComment cut;
+        cut.JItemId = 1;
+        cut.RawBody = "Привет\xD0";
+        s.AddComment(S("alice"), cut);
+        TLjComment fine;
+        fine.JItemId = 1;
+        fine.Body = S("Ünïcødé — fine");
+        s.AddComment(S("alice"), fine);
+    });
+    TLjdbEntry &entry = AddEntry(S("alice"));
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    const TJrnJournal &journal = *entry.Journal();
+    EXPECT_EQ(journal.Comments().Count(), 15);
+    EXPECT_EQ(journal.Comments().FindById(13)->Subject(), S("Тема"));
+    EXPECT_EQ(journal.Comments().FindById(13)->GetBody(), S("Привет, мир"));
+    EXPECT_EQ(journal.Comments().FindById(13)->UserpicKeyword(), S("кот"));
+    EXPECT_EQ(journal.Comments().FindById(14)->GetBody(), S("Привет\uFFFD"));
+    EXPECT_EQ(journal.Comments().FindById(15)->GetBody(), S("Ünïcødé — fine"));
+    EXPECT_EQ(journal.Comments().FindById(12)->GetBody(), S("Comment 12 — ok"));
+}
+
+// Comment ids at the top of the 32-bit range: the paging ends, nothing
+// wraps; an id beyond it ends the run with an error that names it.
+TEST_F(SyncTest, CommentIdsAtTheTopOfTheRange)
+{
+    m_server.Edit([](TLjScenario &s) {
+        s.MetaPageSize = 1 << 30;
+        s.AddUser(S("top"), S("secret"));
+        s.AddPost(S("top"), TLjPost());
+        for (qint64 id : {qint64(1), qint64(2147483647)}) {
+            TLjComment c;
+            c.Id = id;
+            c.JItemId = 1;
+            c.Body = S("at %1").arg(id);
+            s.AddComment(S("top"), c);
+        }
+    });
+    TLjdbEntry &entry = AddEntry(S("top"), S("top"));
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    ExpectFileMatchesServer(entry, S("top"));
+    EXPECT_EQ(entry.Journal()->NextComment(), 2147483647);
+    m_server.ClearLog();
+    Sync(entry);
+    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_LE(m_server.Count("comment_body"), 1);
+
+    m_server.Edit([](TLjScenario &s) {
+        TLjComment c;
+        c.Id = 2147483648LL;
+        c.JItemId = 1;
+        s.AddComment(S("top"), c);
+    });
+    m_server.ClearLog();
+    JrnRunOnFailEvery.store(30);
+    Start(entry);
+    ASSERT_TRUE(WaitUntil([&] { return State(entry) == jssWaitRetry; }, RunTimeoutMs));
+    EXPECT_TRUE(LastError(entry).contains(S("2147483648")));
+    EXPECT_FALSE(m_server.CapReached());
+    m_db.RequestSync(entry.RuntimeId(), false);
+    WaitEnd(entry);
+}
+
+// The journal is saved while the download runs: a run killed in the middle
+// (here: its process would end while it waits for a page) leaves a file
+// from which the next run goes on without fetching what it holds.
+TEST_F(SyncTest, ProgressIsSavedDuringTheRun)
+{
+    m_saveEveryMs = 0;
+    m_server.AddFault(TLjFault::Slow(20000).On("comment_body", 2));
+    TLjdbEntry &entry = AddEntry(S("alice"));
+    JrnRunOnFailEvery.store(30);
+    Start(entry);
+    // What a new process would load from the disk while the run waits for
+    // the second body page: everything up to the first.
+    const QString path = entry.ReadInfo([](const TLjdbEntryInfo &I) { return QString(I.Path.constData(), I.Path.size()); });
+    std::unique_ptr<TJrnJournal> saved;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            saved = std::make_unique<TJrnJournal>(S("alice"), false);
+            saved->LoadFromFile(path);
+            return saved->LoadState() == jlsLoaded && saved->Comments().Count() == 4;
+        },
+        RunTimeoutMs));
+    EXPECT_EQ(saved->Posts().Count(), 5);
+    EXPECT_EQ(saved->NextComment(), 5);
+    m_db.RequestSync(entry.RuntimeId(), false);
+    WaitEnd(entry);
+    m_db.RemoveEntry(entry.RuntimeId(), false);
+
+    m_server.ClearFaults();
+    m_server.ClearLog();
+    TLjdbEntry &next = AddEntry(S("alice"));
+    Sync(next);
+    EXPECT_EQ(Errors(), QStringList());
+    ExpectFileMatchesServer(next, S("alice"));
+    EXPECT_EQ(m_server.Count("getevents"), 0);
+    ASSERT_FALSE(m_server.Requests("comment_body").isEmpty());
+    EXPECT_EQ(m_server.Requests("comment_body")[0].QueryField("startid"), "5");
 }
 
 } // namespace
