@@ -7,12 +7,12 @@
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "Jrn_TaskDialog.h"
-#include "QloSingleInstance.h"
 #include "UMain.h"
 #include "UPost.h"
 #include "UPosts.h"
 #include "USettings.h"
 #include "USync.h"
+#include "QloSingleInstance.h"
 #include "ZoClasses.h"
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
@@ -40,8 +40,9 @@ namespace {
 const QString ContactAddress = QStringLiteral("quillo@tovra-muranelo.com");
 const QString VendorDownloadPage = QStringLiteral("https://www.debian.org/distrib/packages");
 
-int Ask(const QString &Content, int Icon, int Buttons, int Default, const QString &Caption = QString(),
-        const QString &Instruction = QString(), const QString &Details = QString())
+int Ask(const QString &Content, int Icon, int Buttons, int Default,
+                   const QString &Caption = QString(), const QString &Instruction = QString(),
+                   const QString &Details = QString())
 {
     TJrnTaskDialogCall call;
     call.Instruction = Instruction;
@@ -59,7 +60,8 @@ int Ask(const QString &Content, int Icon, int Buttons, int Default, const QStrin
 class TJrnGlobals final
 {
 public:
-    TJrnGlobals() : m_compat(std::make_unique<TJrnCompat>())
+    TJrnGlobals()
+        : m_compat(std::make_unique<TJrnCompat>())
     {
         JrnLoadLanguage();
         const QString version = ZoGetFileVersion(4);
@@ -166,10 +168,11 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
         QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
                          [w = window.get()] { w->HandleActivation(1); });
     // The session's end saves as an exit does.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(), [w = window.get()](QSessionManager &) {
-        w->Shutdown(false);
-        QCoreApplication::quit();
-    });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
+                     [w = window.get()](QSessionManager &) {
+                         w->Shutdown(false);
+                         QCoreApplication::quit();
+                     });
     TSignalWatcher signals;
     const int code = Env.RunLoop(*window);
     window->Shutdown(false);
@@ -198,10 +201,12 @@ void JrnRegisterReadingPages()
 }
 
 TQuilloEnv::TQuilloEnv()
-    : OsVersion(ZoOsVersion()), ParserVersion(ZoXmlSaxParserVersion()), RunLoop([](TFormMain &Window) {
-          Window.show();
-          return QApplication::exec();
-      })
+    : OsVersion(ZoOsVersion())
+    , ParserVersion(ZoXmlSaxParserVersion())
+    , RunLoop([](TFormMain &Window) {
+        Window.show();
+        return QApplication::exec();
+    })
 {
 }
 
@@ -295,7 +300,8 @@ int JrnRunProgram(TQuilloEnv &Env)
             // OK goes on with what was read; the damaged file is kept as
             // ".bad" beside the list when the list is next written.
             if (Ask(ZoLocStr(QStringLiteral("BADDBFOUND2")), tdiError, ZoTaskButtons({tdbOK, tdbCancel}), tdbNone,
-                    QString(), ZoLocStr(QStringLiteral("BADDBFOUND1")), details) != tdbOK)
+                    QString(), ZoLocStr(QStringLiteral("BADDBFOUND1")), details)
+                != tdbOK)
                 return 1;
             JrnDb->SetModified(true);
         }
