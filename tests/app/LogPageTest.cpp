@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDate>
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
@@ -116,8 +117,11 @@ TEST_F(LogPageTest, DatesIconsAndCopy)
     EXPECT_EQ(icon(1).value<QIcon>().cacheKey(), JrnIcon(jiUser16).cacheKey());
     EXPECT_EQ(icon(0).value<QIcon>().cacheKey(), JrnIcon(jiCommunity16).cacheKey());
 
-    const TDateTime today = ZoNow(), older = ZoEncodeDate(2020, 3, 4) + ZoEncodeTime(5, 6, 7, 0);
-    EXPECT_FALSE(TJrnLogModel::DateText(today, false).contains(QStringLiteral("20")));
+    // Today's records show the time alone; older ones the date as well.
+    const TDateTime today = ZoDateOf(ZoNow()) + ZoEncodeTime(13, 14, 15, 0),
+                    older = ZoEncodeDate(2020, 3, 4) + ZoEncodeTime(5, 6, 7, 0);
+    EXPECT_TRUE(TJrnLogModel::DateText(today, false).contains(QStringLiteral("13:14:15")));
+    EXPECT_FALSE(TJrnLogModel::DateText(today, false).contains(QString::number(QDate::currentDate().year())));
     EXPECT_TRUE(TJrnLogModel::DateText(older, false).contains(QStringLiteral("05:06:07")));
     EXPECT_NE(TJrnLogModel::DateText(older, false), QStringLiteral("05:06:07"));
     EXPECT_EQ(TJrnLogModel::DateText(older, true), TJrnLogModel::DateText(older, false));
