@@ -3,10 +3,13 @@
 
 #include "Jrn_AppGlobal.h"
 #include "Jrn_AppMessages.h"
+#include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "Jrn_TaskDialog.h"
 #include "UMain.h"
+#include "UPost.h"
+#include "UPosts.h"
 #include "USettings.h"
 #include "USync.h"
 #include "QloSingleInstance.h"
@@ -138,9 +141,27 @@ bool SameSwitch(const QStringList &Args, const char *Switch)
     return !Args.isEmpty() && Args.first().toUpper() == QLatin1String(Switch);
 }
 
+//! The post view as the posts list sees it; a child of the view, so it
+//! goes with it.
+class TPostViewLink final : public QObject, public IJrnPostView
+{
+public:
+    TPostViewLink(TFramePosts &Owner, TFramePost &View) : QObject(&View), m_view(View)
+    {
+        connect(&View, &TFramePost::favoriteChanged, &Owner, &TFramePosts::PostFavChanged);
+        connect(&View, &TFramePost::openWindowRequested, &Owner, &TFramePosts::PostOpenWindow);
+    }
+    QWidget *Widget() override { return &m_view; }
+    void ShowPost(TJrnJournal *Journal, qint32 ItemId) override { m_view.ShowPost(Journal, ItemId); }
+
+private:
+    TFramePost &m_view;
+};
+
 int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 {
     JrnRegisterJournalsPage();
+    JrnRegisterReadingPages();
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);
     if (Instance)
@@ -159,6 +180,25 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 }
 
 } // namespace
+
+void JrnRegisterReadingPages()
+{
+    TFrameSync::OpenJournal = [](const TLjdbEntryInfo &Info) {
+        if (!FormMain)
+            return;
+        int index = FormMain->FindFrameTab(TJrnCatFr::staticMetaObject, Info.ID);
+        if (index < 0) {
+            FormMain->OpenFrame(std::make_unique<TJrnCatFr>(), Info.ID);
+            index = FormMain->FindFrameTab(TJrnCatFr::staticMetaObject, Info.ID);
+        }
+        if (index >= 0)
+            FormMain->SelectTab(index);
+    };
+    JrnSetPostViewFactory([](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * {
+        auto *view = new TFramePost(Parent);
+        return new TPostViewLink(Owner, *view);
+    });
+}
 
 TQuilloEnv::TQuilloEnv()
     : OsVersion(ZoOsVersion())
@@ -269,7 +309,7 @@ int JrnRunProgram(TQuilloEnv &Env)
     return RunWindow(Env, instance);
 }
 
-int QuilloMain(int argc, char **argv)
+int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
 {
     QloPinTimeZoneName(); // before any thread reads the clock
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -294,6 +334,8 @@ int QuilloMain(int argc, char **argv)
     });
     TQuilloEnv env;
     env.Arguments = QApplication::arguments().mid(1);
+    if (RunLoop)
+        env.RunLoop = std::move(RunLoop);
     try {
         return JrnRunProgram(env);
     } catch (...) {

@@ -22,6 +22,11 @@ struct TQuilloEnv
     TQuilloEnv();
 };
 
+//! Joins the pages: the journals page opens a journal in a page of its own
+//! (or shows the open one), and the posts list shows its posts in the post
+//! view. The window runs it before it opens pages.
+void JrnRegisterReadingPages();
+
 //! The registered number of the activation message; 0 outside a run.
 extern quint32 JrnActivationMsg;
 
@@ -41,4 +46,6 @@ void UnpackDatabase(const QString &FileName);
 int JrnRunProgram(TQuilloEnv &Env);
 
 //! The program: builds the application object and runs it; the exit code.
-int QuilloMain(int argc, char **argv);
+//! RunLoop, when given, stands in for showing the window and running the
+//! event loop (a driver that makes the README's picture, say).
+int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop = {});
