@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <numeric>
 #include <unordered_map>
 
 namespace {
@@ -163,6 +164,8 @@ TJrnPostRow TakeRow(const TJrnPost &Post)
     r.Favorite = Post.IsFavorite();
     return r;
 }
+
+int CompareAZ(QStringView A, QStringView B);
 
 bool HasBit(const TJrnPostRow &Row, int Bit)
 {
@@ -732,9 +735,16 @@ int TFramePosts::GetImage(TZoVTNode *Node, int Column) const
 
 int TFramePosts::CompareTextAZ(const QString &A, const QString &B)
 {
+    return CompareAZ(A, B);
+}
+
+namespace {
+
+int CompareAZ(QStringView A, QStringView B)
+{
     const qsizetype n = qMin(A.size(), B.size());
-    const QChar *a = A.constData();
-    const QChar *b = B.constData();
+    const QChar *a = A.data();
+    const QChar *b = B.data();
     for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
         if (x >= u'A' && x <= u'Z')
@@ -746,6 +756,8 @@ int TFramePosts::CompareTextAZ(const QString &A, const QString &B)
     }
     return Cmp(A.size(), B.size());
 }
+
+} // namespace
 
 void TFramePosts::HeaderClicked(int Column)
 {
@@ -761,14 +773,31 @@ void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
     m_sortDirection = Direction;
     m_tree->header()->setSortIndicator(m_sortColumn,
                                        Direction == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // The rows stay where they are in the copy; only the nodes take them in
-    // another order. The focus and the selection follow their posts.
-    Relayout([this] { ApplyOrder(); });
+    // The rows stay where they are in the copy; the nodes that show them move
+    // in one layout change, and the focus and the selection go with them
+    // without resetting the view.
+    const auto &nodes = m_tree->Model()->Root()->Children;
+    std::vector<int> rows;
+    rows.reserve(nodes.size());
+    for (const auto &node : nodes) {
+        const int *row = m_tree->Model()->Init(node.get())->GetData<int>();
+        if (!row || *row < 0 || size_t(*row) >= m_rows.size())
+            return;
+        rows.push_back(*row);
+    }
+    const std::vector<int> order = SortedPlaces(rows);
+    const int scroll = m_tree->verticalScrollBar()->value();
+    m_rebuilding = true;
+    m_tree->Model()->ReorderChildren(nullptr, order);
+    m_rebuilding = false;
+    m_tree->verticalScrollBar()->setValue(scroll);
 }
 
 void TFramePosts::ApplyOrder()
 {
-    const std::vector<int> order = SortedRows();
+    std::vector<int> rows(m_rows.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    const std::vector<int> order = SortedPlaces(rows);
     auto &nodes = m_tree->Model()->Root()->Children;
     for (size_t i = 0; i < nodes.size() && i < order.size(); ++i) {
         nodes[i]->Data = order[i];
@@ -776,18 +805,21 @@ void TFramePosts::ApplyOrder()
     }
 }
 
-std::vector<int> TFramePosts::SortedRows() const
+std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
 {
     // What each column compares: a number, then a text (a-z folded), then,
     // for equal values, the event time and the item id.
     enum TTie { tieFull, tieTimeOnly, tieNone };
+    // Plain values that move as bytes while sorting: the text stays in the
+    // row and the key views its characters.
     struct TKey
     {
         double Number;
-        QString Text;
+        QStringView Text;
         TDateTime Time;
         qint32 Id;
-        int Row;
+        int Row;   // in m_rows: the last tie-break, the order of the query
+        int Place; // in Rows
     };
     const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
     const bool descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
@@ -838,31 +870,44 @@ std::vector<int> TFramePosts::SortedRows() const
     case 42: fill = text(&TJrnPostRow::ExtraProps); break;
     default: ZoAssertBadValue(QStringLiteral("TFramePosts: sort column"), QString::number(id));
     }
-    std::vector<TKey> keys(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i) {
+    // Taken in the order shown, which a sort after a sort finds nearly in
+    // order (or reversed), so the comparisons are well predicted.
+    std::vector<TKey> keys(Rows.size());
+    for (size_t i = 0; i < Rows.size(); ++i) {
+        const TJrnPostRow &row = m_rows[size_t(Rows[i])];
         TKey &k = keys[i];
         k.Number = 0;
-        k.Time = m_rows[i].EventTime;
-        k.Id = m_rows[i].ItemId;
-        k.Row = int(i);
-        fill(m_rows[i], k);
+        k.Text = QStringView();
+        k.Time = row.EventTime;
+        k.Id = row.ItemId;
+        k.Row = Rows[i];
+        k.Place = int(i);
+        fill(row, k);
     }
     const auto compare = [tie](const TKey &A, const TKey &B) {
         int c = Cmp(A.Number, B.Number);
         if (c == 0)
-            c = CompareTextAZ(A.Text, B.Text);
+            c = CompareAZ(A.Text, B.Text);
         if (c == 0 && tie != tieNone)
             c = Cmp(A.Time, B.Time);
         if (c == 0 && tie == tieFull)
             c = Cmp(A.Id, B.Id);
         return c;
     };
+    // Equal keys keep the query's order in both directions, whatever order
+    // the rows come in.
     if (descending)
-        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) > 0; });
+        std::sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
+            const int c = compare(A, B);
+            return c != 0 ? c > 0 : A.Row < B.Row;
+        });
     else
-        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) < 0; });
+        std::sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
+            const int c = compare(A, B);
+            return c != 0 ? c < 0 : A.Row < B.Row;
+        });
     std::vector<int> order(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].Row;
+        order[i] = keys[i].Place;
     return order;
 }

@@ -158,9 +158,10 @@ private:
     TJrnPost *PostOf(const TJrnPostRow &Row) const;
     void GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const;
     int GetImage(TZoVTNode *Node, int Column) const;
-    //! The rows' order for the sort column: a stable sort of keys taken
-    //! out of the rows once.
-    std::vector<int> SortedRows() const;
+    //! The order of Rows (indexes into m_rows) for the sort column, as
+    //! places in Rows: a sort of keys taken out of the rows once, equal keys
+    //! in the query's order.
+    std::vector<int> SortedPlaces(const std::vector<int> &Rows) const;
     //! Gives the nodes the rows in the sorted order (inside an update).
     void ApplyOrder();
     void HeaderClicked(int Column);
