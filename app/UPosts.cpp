@@ -132,7 +132,22 @@ template <class T> int Cmp(const T &A, const T &B)
     return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-TJrnPostRow TakeRow(const TJrnPost &Post)
+// Texts many posts share, made once per rebuild: the rows then share one
+// copy of each instead of a fresh string per post.
+struct TSharedTexts
+{
+    QString Security[3]; // public, friends, private; empty until first needed
+
+    const QString &SecurityOf(const TJrnPost &Post, int Level)
+    {
+        QString &text = Security[size_t(Level)];
+        if (text.isNull())
+            text = Post.GetSecurityText(false);
+        return text;
+    }
+};
+
+TJrnPostRow TakeRow(const TJrnPost &Post, TSharedTexts &Shared)
 {
     TJrnPostRow r;
     r.IntID = Post.IntID();
@@ -141,11 +156,13 @@ TJrnPostRow TakeRow(const TJrnPost &Post)
     r.RevTime = Post.SyncTime();
     r.Subject = Post.GetPlainSubject();
     r.Preview = Post.GetPreview();
-    r.Security = Post.GetSecurityText(false);
+    r.SecurityLevel = Post.SecurityLevel();
+    r.Security = r.SecurityLevel >= TJrnPost::slPublic && r.SecurityLevel < TJrnPost::slGroups
+                     ? Shared.SecurityOf(Post, r.SecurityLevel)
+                     : Post.GetSecurityText(false);
     r.Mood = Post.GetMood();
     r.Music = Post.Music();
     r.Tags = Post.GetTagsText();
-    r.SecurityLevel = Post.SecurityLevel();
     if (r.SecurityLevel == TJrnPost::slGroups)
         r.GroupNames = Post.GetGroupNames();
     r.Author = Post.GetAuthor();
@@ -379,11 +396,13 @@ void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
 {
     const bool columns = NewQuery && NewQuery->Journal() && m_tree->ColumnCount() == 0;
     const bool community = columns && NewQuery->Journal()->Community();
+    // Emptied first: the update then has no rows to remember and give back.
+    if (m_tree->RootNodeCount() > 0)
+        m_tree->Clear();
+    m_rows.clear();
     m_tree->BeginUpdate();
     if (columns)
         BuildColumns(community);
-    m_tree->Clear();
-    m_rows.clear();
     m_pending = 0;
     TJrnQueryBaseFr::SetQuery(std::move(NewQuery));
     m_tree->EndUpdate();
@@ -443,13 +462,14 @@ void TFramePosts::Rebuild()
     TJrnJournalQuery *query = Query();
     query->Refresh();
     std::vector<TJrnPostRow> rows;
+    TSharedTexts shared;
     {
         TJrnContentReader lock(query->Journal());
         const int n = query->Count();
         rows.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
             if (const TJrnPost *post = query->Posts(i))
-                rows.push_back(TakeRow(*post));
+                rows.push_back(TakeRow(*post, shared));
     }
     Relayout([&] {
         m_tree->Clear();
