@@ -5,6 +5,7 @@
 // restart that brings the marks, the search history and the window back,
 // and a synchronisation that brings a new post without moving the reader.
 #include "AppTestSupport.h"
+#include "EndToEndTestSupport.h"
 #include "Jrn_AppId.h"
 #include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
@@ -69,20 +70,7 @@ class ReadingEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TestCleanProgramFiles();
-        JrnSetAppId(ZoCreateGuidString());
-        ZoLocStr(QStringLiteral("SYNC_START")); // the localizer is made before any thread
-        JrnSetUserAgent(QStringLiteral("Quillo/0.1; test@example.com"));
-        JrnSetClientVersion(QStringLiteral("Linux-Quillo/0.1"));
-        TestPutSetting(QStringLiteral("Iface"), QStringLiteral("SyncPanel"), QStringLiteral("1"));
-        m_db.SetSyncThreadFactory([](TLjdbEntry &Entry) {
-            auto thread = std::make_unique<TJrnSyncThread>(Entry);
-            thread->ConnectTimeout = 5;
-            thread->StallTimeout = 5;
-            return thread;
-        });
-        JrnDb = &m_db;
-        JrnRegisterJournalsPage();
+        TestPrepareEndToEnd(m_db);
         JrnRegisterReadingPages();
         m_server.Edit([](TLjScenario &s) { TLjSampleJournal::Add(s, QStringLiteral("ann")); });
         m_server.Start();
