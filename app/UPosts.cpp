@@ -400,6 +400,7 @@ void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
     if (m_tree->RootNodeCount() > 0)
         m_tree->Clear();
     m_rows.clear();
+    m_sortKeys = decltype(m_sortKeys)(); // sized for the rows that went
     m_tree->BeginUpdate();
     if (columns)
         BuildColumns(community);
@@ -830,41 +831,30 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     // What each column compares: a number, then a text (a-z folded), then,
     // for equal values, the event time and the item id.
     enum TTie { tieFull, tieTimeOnly, tieNone };
-    // Plain values that move as bytes while sorting: the text stays in the
-    // row and the key views its characters.
-    struct TKey
-    {
-        double Number;
-        QStringView Text;
-        TDateTime Time;
-        qint32 Id;
-        int Row;   // in m_rows: the last tie-break, the order of the query
-        int Place; // in Rows
-    };
     const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
     const bool descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
     TTie tie = tieFull;
-    std::function<void(const TJrnPostRow &, TKey &)> fill;
+    std::function<void(const TJrnPostRow &, TSortKey &)> fill;
     const auto text = [](QString TJrnPostRow::*Field) {
-        return [Field](const TJrnPostRow &R, TKey &K) { K.Text = R.*Field; };
+        return [Field](const TJrnPostRow &R, TSortKey &K) { K.Text = R.*Field; };
     };
     const auto flag = [](int Bit, bool Set) {
-        return [Bit, Set](const TJrnPostRow &R, TKey &K) { K.Number = HasBit(R, Bit) == Set; };
+        return [Bit, Set](const TJrnPostRow &R, TSortKey &K) { K.Number = HasBit(R, Bit) == Set; };
     };
     switch (id) {
     case 1:
         tie = tieNone;
-        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ItemId; };
+        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ItemId; };
         break;
     case 2: fill = text(&TJrnPostRow::Subject); break;
     case 3: fill = text(&TJrnPostRow::Preview); break;
     case 4: fill = text(&TJrnPostRow::Security); break;
-    case 5: fill = [](const TJrnPostRow &, TKey &) {}; break;
+    case 5: fill = [](const TJrnPostRow &, TSortKey &) {}; break;
     case 6: fill = text(&TJrnPostRow::Mood); break;
     case 7: fill = text(&TJrnPostRow::Music); break;
     case 8: fill = text(&TJrnPostRow::Tags); break;
     case 9:
-        fill = [](const TJrnPostRow &R, TKey &K) {
+        fill = [](const TJrnPostRow &R, TSortKey &K) {
             K.Number = R.SecurityLevel;
             if (R.SecurityLevel == TJrnPost::slGroups)
                 K.Text = R.GroupNames;
@@ -872,7 +862,7 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
         break;
     case 11:
         tie = tieTimeOnly;
-        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.CommentCount; };
+        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.CommentCount; };
         break;
     case 12: fill = text(&TJrnPostRow::Author); break;
     case 24: fill = text(&TJrnPostRow::Location); break;
@@ -880,22 +870,24 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     case 29: fill = flag(TJrnPost::pfBackdated, true); break;
     case 30: fill = flag(TJrnPost::pfHasScreened, true); break;
     case 31: fill = flag(TJrnPost::pfNoEmail, false); break;
-    case 32: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ScreeningValue; }; break;
-    case 33: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevNum; }; break;
-    case 34: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevTime; }; break;
+    case 32: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ScreeningValue; }; break;
+    case 33: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevNum; }; break;
+    case 34: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevTime; }; break;
     case 35: fill = text(&TJrnPostRow::Userpic); break;
     case 36: fill = flag(TJrnPost::pfPreformatted, true); break;
     case 37: fill = flag(TJrnPost::pfNoComments, false); break;
-    case 41: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.Favorite; }; break;
+    case 41: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Favorite; }; break;
     case 42: fill = text(&TJrnPostRow::ExtraProps); break;
     default: ZoAssertBadValue(QStringLiteral("TFramePosts: sort column"), QString::number(id));
     }
     // Taken in the order shown, which a sort after a sort finds nearly in
     // order (or reversed), so the comparisons are well predicted.
-    std::vector<TKey> keys(Rows.size());
+    // The keys' buffer stays with the list: big lists sort without fresh memory.
+    std::vector<TSortKey> &keys = m_sortKeys;
+    keys.resize(Rows.size());
     for (size_t i = 0; i < Rows.size(); ++i) {
         const TJrnPostRow &row = m_rows[size_t(Rows[i])];
-        TKey &k = keys[i];
+        TSortKey &k = keys[i];
         k.Number = 0;
         k.Text = QStringView();
         k.Time = row.EventTime;
@@ -904,9 +896,9 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
         k.Place = int(i);
         fill(row, k);
     }
-    const auto compare = [tie](const TKey &A, const TKey &B) {
+    const auto compare = [tie](const TSortKey &A, const TSortKey &B) {
         int c = Cmp(A.Number, B.Number);
-        if (c == 0)
+        if (c == 0 && !(A.Text.isEmpty() && B.Text.isEmpty()))
             c = CompareAZ(A.Text, B.Text);
         if (c == 0 && tie != tieNone)
             c = Cmp(A.Time, B.Time);
@@ -917,12 +909,12 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     // Equal keys keep the query's order in both directions, whatever order
     // the rows come in.
     if (descending)
-        std::sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
+        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
             const int c = compare(A, B);
             return c != 0 ? c > 0 : A.Row < B.Row;
         });
     else
-        std::sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
+        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
             const int c = compare(A, B);
             return c != 0 ? c < 0 : A.Row < B.Row;
         });

@@ -170,7 +170,20 @@ private:
     void Relayout(const std::function<void()> &Change);
     void ApplySplitter();
 
+    // A sort key: plain values that move as bytes while sorting; the text
+    // stays in the row and the key views its characters.
+    struct TSortKey
+    {
+        double Number;
+        QStringView Text;
+        TDateTime Time;
+        qint32 Id;
+        int Row;   // in m_rows: the last tie-break, the order of the query
+        int Place; // in the rows given to SortedPlaces
+    };
+
     std::vector<TJrnPostRow> m_rows; // the snapshot of the last rebuild
+    mutable std::vector<TSortKey> m_sortKeys; // scratch space of SortedPlaces
     QSplitter *m_splitter;
     TZoVirtualTree *m_tree;                 // Owned through the QObject tree.
     QStackedWidget *m_panFrames;            // Owned through the QObject tree.
