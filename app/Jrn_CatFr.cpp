@@ -703,11 +703,7 @@ void TJrnCatFr::acSyncNowExecute()
     m_info = entry->Info();
     const TJrnJournal *journal = entry->Journal();
     if (journal && journal->LoadState() == jlsLoadFailed) {
-        TJrnTaskDialogCall call;
-        call.Content = ZoLocStr(QStringLiteral("NOSAVENOWORK"));
-        call.Icon = tdiError;
-        call.Buttons = ZoTaskButtons({tdbOK});
-        JrnShowTaskDialog(call, this);
+        JrnShowJournalLoadFailed(this);
         return;
     }
     JrnDb->RequestSync(m_info.RuntimeId, true);

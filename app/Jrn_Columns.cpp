@@ -86,6 +86,15 @@ Qt::Alignment JrnColumnQtAlignment(const TJrnColumnInfoRec &Column)
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
+QVariant JrnColumnHeaderData(const TJrnColumnInfoRec &Column, int Role)
+{
+    if (Role == Qt::DisplayRole)
+        return JrnColumnCaption(Column);
+    if (Role == Qt::TextAlignmentRole)
+        return QVariant(JrnColumnQtAlignment(Column));
+    return QVariant();
+}
+
 TZoVTreeColumns &JrnColumns()
 {
     static TZoVTreeColumns columns = [] {

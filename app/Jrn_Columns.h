@@ -5,6 +5,7 @@
 // header is built.
 
 #include <QString>
+#include <QVariant>
 #include <Qt>
 #include <span>
 
@@ -29,6 +30,9 @@ const TJrnColumnInfoRec &JrnColumn(int Id);
 QString JrnColumnCaption(const TJrnColumnInfoRec &Column);
 //! The cells' alignment, vertically centred.
 Qt::Alignment JrnColumnQtAlignment(const TJrnColumnInfoRec &Column);
+//! A model's horizontal header data for Column: its caption and alignment,
+//! nothing for other roles.
+QVariant JrnColumnHeaderData(const TJrnColumnInfoRec &Column, int Role);
 
 //! The program's column registry over the table, made on first use (on the
 //! window thread); the lists take their columns from it by id.

@@ -204,12 +204,7 @@ QVariant TJrnLogModel::headerData(int Section, Qt::Orientation Orientation, int 
 {
     if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
         return QVariant();
-    const TJrnColumnInfoRec &column = JrnColumn(ColumnId(Section));
-    if (Role == Qt::DisplayRole)
-        return JrnColumnCaption(column);
-    if (Role == Qt::TextAlignmentRole)
-        return QVariant(JrnColumnQtAlignment(column));
-    return QVariant();
+    return JrnColumnHeaderData(JrnColumn(ColumnId(Section)), Role);
 }
 
 TJrnLogFrame::TJrnLogFrame(QWidget *Parent)

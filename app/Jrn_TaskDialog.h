@@ -22,3 +22,6 @@ struct TJrnTaskDialogCall
 
 //! Shows the dialog modally over Owner and returns the button pressed.
 int JrnShowTaskDialog(const TJrnTaskDialogCall &Call, QWidget *Owner = nullptr);
+//! Tells the user that a journal whose file failed to load cannot be
+//! synchronised (saving it would overwrite what could not be read).
+void JrnShowJournalLoadFailed(QWidget *Owner);

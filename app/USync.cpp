@@ -269,12 +269,7 @@ QVariant TJrnSyncModel::headerData(int Section, Qt::Orientation Orientation, int
 {
     if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
         return QVariant();
-    const TJrnColumnInfoRec &column = JrnColumn(ColumnId(Section));
-    if (Role == Qt::DisplayRole)
-        return JrnColumnCaption(column);
-    if (Role == Qt::TextAlignmentRole)
-        return QVariant(JrnColumnQtAlignment(column));
-    return QVariant();
+    return JrnColumnHeaderData(JrnColumn(ColumnId(Section)), Role);
 }
 
 // ---------------------------------------------------------------------------
@@ -674,11 +669,7 @@ void TFrameSync::acSyncNowExecute()
     TLjdbEntry *entry = nullptr;
     if (JrnDb->FindEntry(info.RuntimeId, entry)) {
         if (TJrnJournal *journal = entry->Journal(); journal && journal->LoadState() == jlsLoadFailed) {
-            TJrnTaskDialogCall call;
-            call.Content = ZoLocStr(QStringLiteral("NOSAVENOWORK"));
-            call.Icon = tdiError;
-            call.Buttons = ZoTaskButtons({tdbOK});
-            JrnShowTaskDialog(call, this);
+            JrnShowJournalLoadFailed(this);
             return;
         }
     }

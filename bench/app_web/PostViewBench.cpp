@@ -12,17 +12,14 @@
 #include "UBrowser.h"
 #include "UPost.h"
 #include "UPostComments.h"
+#include "WebBenchSupport.h"
 #include "ZoIE.h"
 #include "ZoUtils.h"
 #include "ZoVirtualTrees.h"
-#include "ZoWebScheme.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -69,18 +66,6 @@ TJrnJournal &Journal()
     return *journal;
 }
 
-//! Runs the event loop until Done or a minute has passed.
-template <class F> bool Spin(F &&Done)
-{
-    const QDeadlineTimer deadline(60000);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 struct TBenchFrame
 {
     TFramePost Frame;
@@ -90,13 +75,13 @@ struct TBenchFrame
         Frame.resize(1000, 800);
         Frame.show();
         QObject::connect(&Frame, &TFramePost::pageLoaded, &Frame, [this] { ++Loaded; });
-        Spin([this] { return !Frame.PostBrowser()->Browser()->Busy(); });
+        BenchSpinUntil([this] { return !Frame.PostBrowser()->Browser()->Busy(); });
     }
     bool Show(qint32 ItemId)
     {
         const int before = Loaded;
         Frame.ShowPost(&Journal(), ItemId);
-        return Spin([&] { return Loaded > before && !Frame.PostBrowser()->Browser()->Busy(); });
+        return BenchSpinUntil([&] { return Loaded > before && !Frame.PostBrowser()->Browser()->Busy(); });
     }
 };
 
@@ -123,7 +108,7 @@ void BM_ComposeAndLoadBaseline(benchmark::State &State)
         const TJrnPost *post = Journal().Posts().FindByItemId(1 + next++ % SwitchPosts);
         const int before = completed;
         browser->LoadHTML(JrnServedPostPage(JrnComposePostHtml(*post, true, true, false)));
-        if (!Spin([&] { return completed > before && !browser->Busy(); }))
+        if (!BenchSpinUntil([&] { return completed > before && !browser->Busy(); }))
             State.SkipWithError("the page did not load");
     }
 }
@@ -137,7 +122,7 @@ void BM_PageWithComments(benchmark::State &State)
     for (auto _ : State) {
         const int before = view.Loaded;
         view.Frame.Render();
-        if (!Spin([&] { return view.Loaded > before && !view.Frame.PostBrowser()->Browser()->Busy(); }))
+        if (!BenchSpinUntil([&] { return view.Loaded > before && !view.Frame.PostBrowser()->Browser()->Busy(); }))
             State.SkipWithError("the page did not load");
     }
 }
@@ -170,15 +155,8 @@ BENCHMARK(BM_CommentsPane)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::printf("bench_app_web: no X server (DISPLAY is not set), nothing measured; run it under xvfb-run -a\n");
+    if (!BenchPrepareWebDisplay("bench_app_web"))
         return 0;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    ZoWebRegisterSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TJrnCompatHolder compat(std::make_unique<TJrnCompat>(QStringLiteral(QLO_STYLES_DIR)));
     Journal();

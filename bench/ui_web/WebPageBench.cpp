@@ -2,15 +2,12 @@
 // the same bytes loaded from a local HTTP server: the scheme should cost at
 // most 1.5 times the plain load. Both run in the same program and session.
 // It needs a display server; without one it says so and ends.
+#include "WebBenchSupport.h"
 #include "WebTestServer.h"
 #include "ZoIE.h"
-#include "ZoWebScheme.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -32,13 +29,7 @@ const QString &Page()
 //! Runs the event loop until Browser has finished a load.
 bool WaitForLoad(TZoWebBrowser &Browser, int &Completed, int Before)
 {
-    const QDeadlineTimer deadline(60000);
-    while (Completed == Before || Browser.Busy()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return BenchSpinUntil([&] { return Completed != Before && !Browser.Busy(); });
 }
 
 struct TBenchView
@@ -95,15 +86,8 @@ BENCHMARK(BM_SamePageFromLocalHttp)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::printf("bench_ui_web: no X server (DISPLAY is not set), nothing measured; run it under xvfb-run -a\n");
+    if (!BenchPrepareWebDisplay("bench_ui_web"))
         return 0;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    ZoWebRegisterSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -2,6 +2,7 @@
 // order and counts, its place kept through rebuilds, marking read by
 // category, and the search with its results category.
 #include "AppTestSupport.h"
+#include "CatNodeKey.h"
 #include "JournalFixture.h"
 #include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
@@ -21,16 +22,6 @@
 namespace {
 
 using TNode = TJrnCatFr::TNodeData;
-
-QVariant Key(quint16 Kind, int Value = 0, int ParentValue = 0, const QString &Tag = {})
-{
-    TNode d;
-    d.Kind = Kind;
-    d.Value = Value;
-    d.ParentValue = ParentValue;
-    d.Tag = Tag;
-    return TJrnCatFr::NodeKey(d);
-}
 
 class JournalPageTest : public ::testing::Test
 {
@@ -143,46 +134,46 @@ TEST_F(JournalPageTest, OpensOnUnreadWithTextsOrderAndCounts)
 {
     Open();
     EXPECT_EQ(page->GetTitle(), QStringLiteral("ann"));
-    EXPECT_EQ(FocusedKey(), Key(TJrnCatFr::nkUnread));
+    EXPECT_EQ(FocusedKey(), TestNodeKey(TJrnCatFr::nkUnread));
     EXPECT_EQ(page->CurrentFrame(), page->FramePosts());
     EXPECT_EQ(Listed(), (std::vector<qint32>{2, 4, 6}));
 
     const QString unread = ZoLocStr(QStringLiteral("CAT_UNREADIT"));
-    EXPECT_EQ(Children(Key(TJrnCatFr::nkJournal)),
+    EXPECT_EQ(Children(TestNodeKey(TJrnCatFr::nkJournal)),
               (std::vector<QString>{unread + " (3)", ZoLocStr(QStringLiteral("CAT_FAVORITES")) + " (1)",
                                     ZoLocStr(QStringLiteral("CAT_POSTS")), ZoLocStr(QStringLiteral("CAT_TAGS"))}));
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkJournal)), QStringLiteral("ann"));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkJournal)), QStringLiteral("ann"));
     // Newest first; the unread count where there is one.
-    EXPECT_EQ(Children(Key(TJrnCatFr::nkPosts)), (std::vector<QString>{"2024 (2)", "2023 (1)"}));
+    EXPECT_EQ(Children(TestNodeKey(TJrnCatFr::nkPosts)), (std::vector<QString>{"2024 (2)", "2023 (1)"}));
     const QLocale locale;
-    EXPECT_EQ(Children(Key(TJrnCatFr::nkYear, 2023)),
+    EXPECT_EQ(Children(TestNodeKey(TJrnCatFr::nkYear, 2023)),
               (std::vector<QString>{locale.standaloneMonthName(12), locale.standaloneMonthName(11) + " (1)"}));
-    EXPECT_EQ(Children(Key(TJrnCatFr::nkMonth, 1, 2024)), (std::vector<QString>{"3 (1)", "2 (1)"}));
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkMonth, 11, 2023), ttHint),
+    EXPECT_EQ(Children(TestNodeKey(TJrnCatFr::nkMonth, 1, 2024)), (std::vector<QString>{"3 (1)", "2 (1)"}));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkMonth, 11, 2023), ttHint),
               locale.standaloneMonthName(11) + " (1) 2023 (1)");
     // Tags in the statistics' order, the untagged row first, named, no picture.
-    EXPECT_EQ(Children(Key(TJrnCatFr::nkTags)),
+    EXPECT_EQ(Children(TestNodeKey(TJrnCatFr::nkTags)),
               (std::vector<QString>{ZoLocStr(QStringLiteral("NO_TAG")), "a (3)", "b (1)"}));
-    TZoVTNode *noTag = page->FindNode(Key(TJrnCatFr::nkTag, 0, 0, ""));
+    TZoVTNode *noTag = page->FindNode(TestNodeKey(TJrnCatFr::nkTag, 0, 0, ""));
     EXPECT_TRUE(page->Tree()->Model()->IndexOf(noTag, 0).data(Qt::DecorationRole).isNull());
-    EXPECT_TRUE(Bold(Key(TJrnCatFr::nkTag, 0, 0, "a")));
-    EXPECT_FALSE(Bold(Key(TJrnCatFr::nkTag, 0, 0, "")));
-    EXPECT_FALSE(Bold(Key(TJrnCatFr::nkPosts)));
+    EXPECT_TRUE(Bold(TestNodeKey(TJrnCatFr::nkTag, 0, 0, "a")));
+    EXPECT_FALSE(Bold(TestNodeKey(TJrnCatFr::nkTag, 0, 0, "")));
+    EXPECT_FALSE(Bold(TestNodeKey(TJrnCatFr::nkPosts)));
 
     // Everything read: no count at all.
     page->Query()->MarkRead(true, QVariant(), mpAll);
     Tick();
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkUnread)), unread);
-    EXPECT_FALSE(Bold(Key(TJrnCatFr::nkUnread)));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkUnread)), unread);
+    EXPECT_FALSE(Bold(TestNodeKey(TJrnCatFr::nkUnread)));
 }
 
 TEST_F(JournalPageTest, TagsRootShowsTheStatistics)
 {
     Open();
-    Focus(Key(TJrnCatFr::nkTags));
+    Focus(TestNodeKey(TJrnCatFr::nkTags));
     EXPECT_EQ(page->CurrentFrame(), page->FrameStat());
     EXPECT_EQ(page->FrameStat()->Tree()->RootNodeCount(), 3);
-    Focus(Key(TJrnCatFr::nkTag, 0, 0, "b"));
+    Focus(TestNodeKey(TJrnCatFr::nkTag, 0, 0, "b"));
     EXPECT_EQ(page->CurrentFrame(), page->FramePosts());
     EXPECT_EQ(Listed(), (std::vector<qint32>{3, 4}));
 }
@@ -190,10 +181,10 @@ TEST_F(JournalPageTest, TagsRootShowsTheStatistics)
 TEST_F(JournalPageTest, ARebuildKeepsThePlace)
 {
     Open();
-    page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkPosts)), true);
-    page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkYear, 2024)), true);
-    page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkTags)), true);
-    Focus(Key(TJrnCatFr::nkTag, 0, 0, "b"));
+    page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkPosts)), true);
+    page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkYear, 2024)), true);
+    page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkTags)), true);
+    Focus(TestNodeKey(TJrnCatFr::nkTag, 0, 0, "b"));
     TJrnJournalQuery *shown = page->FramePosts()->Query();
     TZoVirtualTree *posts = page->FramePosts()->Tree();
     posts->SetFocusedNode(posts->Model()->Root()->Children.back().get());
@@ -203,14 +194,14 @@ TEST_F(JournalPageTest, ARebuildKeepsThePlace)
     // new year.
     TestAddPost(*journal, {7, 2025, 3, 1, 1, "seven", "aa, b"});
     Tick();
-    EXPECT_EQ(FocusedKey(), Key(TJrnCatFr::nkTag, 0, 0, "b"));
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkTag, 0, 0, "b")), QStringLiteral("b (2)"));
+    EXPECT_EQ(FocusedKey(), TestNodeKey(TJrnCatFr::nkTag, 0, 0, "b"));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkTag, 0, 0, "b")), QStringLiteral("b (2)"));
     EXPECT_EQ(page->FramePosts()->Query(), shown); // the same category, not chosen again
     EXPECT_EQ(Listed(), (std::vector<qint32>{3, 4, 7}));
     EXPECT_EQ(page->FramePosts()->RowOf(posts->FocusedNode())->ItemId, focusedPost);
-    EXPECT_TRUE(page->Tree()->Expanded(page->FindNode(Key(TJrnCatFr::nkYear, 2024))));
-    EXPECT_FALSE(page->Tree()->Expanded(page->FindNode(Key(TJrnCatFr::nkYear, 2025))));
-    EXPECT_EQ(Children(Key(TJrnCatFr::nkPosts)).front(), QStringLiteral("2025 (1)"));
+    EXPECT_TRUE(page->Tree()->Expanded(page->FindNode(TestNodeKey(TJrnCatFr::nkYear, 2024))));
+    EXPECT_FALSE(page->Tree()->Expanded(page->FindNode(TestNodeKey(TJrnCatFr::nkYear, 2025))));
+    EXPECT_EQ(Children(TestNodeKey(TJrnCatFr::nkPosts)).front(), QStringLiteral("2025 (1)"));
 
     // The category vanishes: no focus, no detail page.
     for (qint32 item : {3, 4, 7})
@@ -228,22 +219,22 @@ TEST_F(JournalPageTest, MarksReadByCategory)
         QVariant Node;
         std::vector<qint32> Touched; // the posts "mark unread" reaches
     } cases[] = {
-        {Key(TJrnCatFr::nkYear, 2023), {1, 2, 3}},
-        {Key(TJrnCatFr::nkMonth, 1, 2024), {4, 5, 6}},
-        {Key(TJrnCatFr::nkDay, 5, 202311), {1, 2}},
-        {Key(TJrnCatFr::nkTag, 0, 0, "b"), {3, 4}},
-        {Key(TJrnCatFr::nkTag, 0, 0, ""), {1, 5}},
-        {Key(TJrnCatFr::nkFavorites), {2, 3}},
-        {Key(TJrnCatFr::nkPosts), {1, 2, 3, 4, 5, 6}},
+        {TestNodeKey(TJrnCatFr::nkYear, 2023), {1, 2, 3}},
+        {TestNodeKey(TJrnCatFr::nkMonth, 1, 2024), {4, 5, 6}},
+        {TestNodeKey(TJrnCatFr::nkDay, 5, 202311), {1, 2}},
+        {TestNodeKey(TJrnCatFr::nkTag, 0, 0, "b"), {3, 4}},
+        {TestNodeKey(TJrnCatFr::nkTag, 0, 0, ""), {1, 5}},
+        {TestNodeKey(TJrnCatFr::nkFavorites), {2, 3}},
+        {TestNodeKey(TJrnCatFr::nkPosts), {1, 2, 3, 4, 5, 6}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Node.toString().toStdString());
         page->Query()->MarkRead(true, QVariant(), mpAll);
         Tick();
-        for (auto key : {Key(TJrnCatFr::nkPosts), Key(TJrnCatFr::nkYear, 2023), Key(TJrnCatFr::nkMonth, 11, 2023),
-                         Key(TJrnCatFr::nkTags)})
+        for (auto key : {TestNodeKey(TJrnCatFr::nkPosts), TestNodeKey(TJrnCatFr::nkYear, 2023),
+                         TestNodeKey(TJrnCatFr::nkMonth, 11, 2023), TestNodeKey(TJrnCatFr::nkTags)})
             page->Tree()->SetExpanded(page->FindNode(key), true);
-        page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkYear, 2024)), true);
+        page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkYear, 2024)), true);
         Focus(c.Node);
         page->acReadUpdate();
         EXPECT_FALSE(page->Action(QStringLiteral("acRead"))->isEnabled());
@@ -264,7 +255,7 @@ TEST_F(JournalPageTest, MarksReadByCategory)
     page->Query()->MarkRead(true, QVariant(), mpAll);
     journal->Posts().FindByItemId(6)->SetRead(false);
     Tick();
-    Focus(Key(TJrnCatFr::nkUnread));
+    Focus(TestNodeKey(TJrnCatFr::nkUnread));
     EXPECT_EQ(Listed(), (std::vector<qint32>{6}));
     journal->Posts().FindByItemId(5)->SetRead(false); // not listed yet
     page->acReadExecute(true);
@@ -275,20 +266,20 @@ TEST_F(JournalPageTest, MarksReadByCategory)
 TEST_F(JournalPageTest, ScopeTextIsThePathBelowTheJournal)
 {
     Open();
-    page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkPosts)), true);
-    page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkYear, 2023)), true);
-    page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkTags)), true);
+    page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkPosts)), true);
+    page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkYear, 2023)), true);
+    page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkTags)), true);
     const QString posts = ZoLocStr(QStringLiteral("CAT_POSTS"));
     struct
     {
         QVariant Node;
         QString Expected;
     } cases[] = {
-        {Key(TJrnCatFr::nkMonth, 11, 2023), posts + "/2023/" + QLocale().standaloneMonthName(11)},
-        {Key(TJrnCatFr::nkJournal), posts},
-        {Key(TJrnCatFr::nkTags), ZoLocStr(QStringLiteral("CAT_TAGS"))},
-        {Key(TJrnCatFr::nkTag, 0, 0, "a"), ZoLocStr(QStringLiteral("CAT_TAGS")) + "/a"},
-        {Key(TJrnCatFr::nkUnread), ZoLocStr(QStringLiteral("CAT_UNREADIT"))},
+        {TestNodeKey(TJrnCatFr::nkMonth, 11, 2023), posts + "/2023/" + QLocale().standaloneMonthName(11)},
+        {TestNodeKey(TJrnCatFr::nkJournal), posts},
+        {TestNodeKey(TJrnCatFr::nkTags), ZoLocStr(QStringLiteral("CAT_TAGS"))},
+        {TestNodeKey(TJrnCatFr::nkTag, 0, 0, "a"), ZoLocStr(QStringLiteral("CAT_TAGS")) + "/a"},
+        {TestNodeKey(TJrnCatFr::nkUnread), ZoLocStr(QStringLiteral("CAT_UNREADIT"))},
     };
     for (const auto &c : cases) {
         Focus(c.Node);
@@ -300,33 +291,33 @@ TEST_F(JournalPageTest, SearchResultsBecomeACategory)
 {
     TDialogResponder responder;
     Open();
-    page->Tree()->SetExpanded(page->FindNode(Key(TJrnCatFr::nkPosts)), true);
-    Focus(Key(TJrnCatFr::nkYear, 2024));
+    page->Tree()->SetExpanded(page->FindNode(TestNodeKey(TJrnCatFr::nkPosts)), true);
+    Focus(TestNodeKey(TJrnCatFr::nkYear, 2024));
     // Restricted to the year shown: "two" and "three" are from 2023.
     Search(QStringLiteral("t"), false);
     EXPECT_EQ(responder.Calls.size(), 1u); // nothing found: "four", "five", "six" hold no "t"
     EXPECT_EQ(page->SearchResults().Count(), 0);
     Search(QStringLiteral("i"), false);
-    EXPECT_EQ(FocusedKey(), Key(TJrnCatFr::nkResults));
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkResults)), ZoLocStr(QStringLiteral("CAT_SRCHRES")) + " (2)");
+    EXPECT_EQ(FocusedKey(), TestNodeKey(TJrnCatFr::nkResults));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkResults)), ZoLocStr(QStringLiteral("CAT_SRCHRES")) + " (2)");
     EXPECT_EQ(Listed(), (std::vector<qint32>{5, 6}));
 
     // The whole journal; a new search's hits replace the old ones.
     Search(QStringLiteral("t"), true);
     EXPECT_EQ(Listed(), (std::vector<qint32>{2, 3}));
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkResults), TJrnCatFr::ttScope), ZoLocStr(QStringLiteral("CAT_SRCHRES")));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkResults), TJrnCatFr::ttScope), ZoLocStr(QStringLiteral("CAT_SRCHRES")));
 }
 
 TEST_F(JournalPageTest, NothingFoundIsSaidOnceAndTheFocusStays)
 {
     TDialogResponder responder;
     Open();
-    Focus(Key(TJrnCatFr::nkFavorites));
+    Focus(TestNodeKey(TJrnCatFr::nkFavorites));
     Search(QStringLiteral("nowhere"), true);
     ASSERT_EQ(responder.Calls.size(), 1u);
     EXPECT_EQ(responder.Calls[0].Content, ZoLocStr(QStringLiteral("SRCHNONEFND")));
-    EXPECT_EQ(FocusedKey(), Key(TJrnCatFr::nkFavorites));
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkResults)), ZoLocStr(QStringLiteral("CAT_SRCHRES")) + " (0)");
+    EXPECT_EQ(FocusedKey(), TestNodeKey(TJrnCatFr::nkFavorites));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkResults)), ZoLocStr(QStringLiteral("CAT_SRCHRES")) + " (0)");
     // A cancel that crossed the end changes nothing.
     page->SearchCancel();
     page->SearchDone(0, false);
@@ -345,7 +336,7 @@ TEST_F(JournalPageTest, ACancelledSearchEndsOnce)
     });
     page->acSearch2Execute();
     ASSERT_TRUE(page->SearchRunning());
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkResults)), ZoLocStr(QStringLiteral("CAT_SRCHPRG")));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkResults)), ZoLocStr(QStringLiteral("CAT_SRCHPRG")));
     EXPECT_FALSE(page->Action(QStringLiteral("acSearch2"))->isEnabled()); // one search at a time
     page->SearchCancel();
     EXPECT_FALSE(page->SearchRunning());

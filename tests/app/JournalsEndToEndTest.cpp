@@ -4,6 +4,7 @@
 // the list, the page's columns and the proxy back after a restart; the
 // passwords never reach a file in clear.
 #include "AppTestSupport.h"
+#include "EndToEndTestSupport.h"
 #include "Jrn_AppId.h"
 #include "Jrn_Db.h"
 #include "Jrn_Journal.h"
@@ -34,21 +35,8 @@ class JournalsEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TestCleanProgramFiles();
-        JrnSetAppId(ZoCreateGuidString()); // the key of the stored passwords
-        ZoLocStr(QStringLiteral("SYNC_START")); // the localizer is made before any thread
-        JrnSetUserAgent(QStringLiteral("Quillo/0.1; test@example.com"));
-        JrnSetClientVersion(QStringLiteral("Linux-Quillo/0.1"));
-        TestPutSetting(QStringLiteral("Iface"), QStringLiteral("SyncPanel"), QStringLiteral("1"));
+        TestPrepareEndToEnd(m_db);
         TestPutSetting(QStringLiteral("Sync"), QStringLiteral("RunOnFailEvery"), QStringLiteral("10"));
-        m_db.SetSyncThreadFactory([](TLjdbEntry &Entry) {
-            auto thread = std::make_unique<TJrnSyncThread>(Entry);
-            thread->ConnectTimeout = 5;
-            thread->StallTimeout = 5;
-            return thread;
-        });
-        JrnDb = &m_db;
-        JrnRegisterJournalsPage();
         m_server.Edit([](TLjScenario &s) {
             s.AddUser(QStringLiteral("alice"), QStringLiteral("secret"));
             s.AddCommunity(QStringLiteral("club"), {QStringLiteral("alice")});

@@ -39,29 +39,6 @@ QString ShortDateTime(TDateTime Time)
     return QLocale::system().toString(ZoDateTimeToQDateTime(Time), QLocale::ShortFormat);
 }
 
-// A synchronisation whose run is the test's function.
-class TFakeSync final : public TJrnSyncThreadBase
-{
-public:
-    using TBody = std::function<void(TFakeSync &)>;
-    TFakeSync(TLjdbEntry &Entry, TBody Body) : TJrnSyncThreadBase(Entry), m_body(std::move(Body)) {}
-    ~TFakeSync() override
-    {
-        Terminate();
-        WaitFor();
-    }
-
-protected:
-    void Run() override
-    {
-        if (m_body)
-            m_body(*this);
-    }
-
-private:
-    TBody m_body;
-};
-
 TEST(JournalsModel, TextsOfEachStateFollowTheClock)
 {
     TFakeClock clock(Noon());

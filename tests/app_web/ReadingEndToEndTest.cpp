@@ -5,6 +5,8 @@
 // restart that brings the marks, the search history and the window back,
 // and a synchronisation that brings a new post without moving the reader.
 #include "AppTestSupport.h"
+#include "CatNodeKey.h"
+#include "EndToEndTestSupport.h"
 #include "Jrn_AppId.h"
 #include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
@@ -46,16 +48,6 @@ constexpr int RunTimeoutMs = 60000;
 using TNode = TJrnCatFr::TNodeData;
 using TItems = std::vector<qint32>;
 
-QVariant Key(quint16 Kind, int Value = 0, int ParentValue = 0, const QString &Tag = {})
-{
-    TNode d;
-    d.Kind = Kind;
-    d.Value = Value;
-    d.ParentValue = ParentValue;
-    d.Tag = Tag;
-    return TJrnCatFr::NodeKey(d);
-}
-
 //! What the fake server holds of the sample journal, by date.
 struct TServerDates
 {
@@ -69,20 +61,7 @@ class ReadingEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TestCleanProgramFiles();
-        JrnSetAppId(ZoCreateGuidString());
-        ZoLocStr(QStringLiteral("SYNC_START")); // the localizer is made before any thread
-        JrnSetUserAgent(QStringLiteral("Quillo/0.1; test@example.com"));
-        JrnSetClientVersion(QStringLiteral("Linux-Quillo/0.1"));
-        TestPutSetting(QStringLiteral("Iface"), QStringLiteral("SyncPanel"), QStringLiteral("1"));
-        m_db.SetSyncThreadFactory([](TLjdbEntry &Entry) {
-            auto thread = std::make_unique<TJrnSyncThread>(Entry);
-            thread->ConnectTimeout = 5;
-            thread->StallTimeout = 5;
-            return thread;
-        });
-        JrnDb = &m_db;
-        JrnRegisterJournalsPage();
+        TestPrepareEndToEnd(m_db);
         JrnRegisterReadingPages();
         m_server.Edit([](TLjScenario &s) { TLjSampleJournal::Add(s, QStringLiteral("ann")); });
         m_server.Start();
@@ -199,7 +178,7 @@ protected:
         m_page->Timer1Timer();
         m_page->FramePosts()->Timer1Timer();
     }
-    QString Unread() { return Text(Key(TJrnCatFr::nkUnread)); }
+    QString Unread() { return Text(TestNodeKey(TJrnCatFr::nkUnread)); }
     static QString Counted(const char *Name, int Count)
     {
         return ZoLocStr(QLatin1String(Name)) + QStringLiteral(" (%1)").arg(Count);
@@ -345,39 +324,39 @@ TEST_F(ReadingEndToEndTest, RegisterBrowseReadSearchRestartAndSynchroniseAgain)
     ASSERT_NE(Open(ann.RuntimeId), nullptr);
     ASSERT_TRUE(SpinUntil([&] { return Unread() == Counted("CAT_UNREADIT", Posts); }, RunTimeoutMs))
         << Unread().toStdString();
-    EXPECT_EQ(FocusedKey(), Key(TJrnCatFr::nkUnread));
+    EXPECT_EQ(FocusedKey(), TestNodeKey(TJrnCatFr::nkUnread));
     const TServerDates server = ServerDates(m_server);
     std::vector<QString> years;
     for (auto it = server.Years.rbegin(); it != server.Years.rend(); ++it)
         years.push_back(QStringLiteral("%1 (%2)").arg(it->first).arg(it->second.size()));
-    EXPECT_EQ(Children(Key(TJrnCatFr::nkPosts)), years);
-    Expand(Key(TJrnCatFr::nkPosts));
+    EXPECT_EQ(Children(TestNodeKey(TJrnCatFr::nkPosts)), years);
+    Expand(TestNodeKey(TJrnCatFr::nkPosts));
     for (const auto &[year, items] : server.Years) {
-        Expand(Key(TJrnCatFr::nkYear, year));
-        Focus(Key(TJrnCatFr::nkYear, year));
+        Expand(TestNodeKey(TJrnCatFr::nkYear, year));
+        Focus(TestNodeKey(TJrnCatFr::nkYear, year));
         EXPECT_EQ(Listed(), items) << year;
     }
     for (const auto &[month, items] : server.Months) {
-        Expand(Key(TJrnCatFr::nkMonth, month % 100, month / 100));
-        Focus(Key(TJrnCatFr::nkMonth, month % 100, month / 100));
+        Expand(TestNodeKey(TJrnCatFr::nkMonth, month % 100, month / 100));
+        Focus(TestNodeKey(TJrnCatFr::nkMonth, month % 100, month / 100));
         EXPECT_EQ(Listed(), items) << month;
     }
     for (const auto &[day, items] : server.Days) {
-        Focus(Key(TJrnCatFr::nkDay, day % 100, day / 100));
+        Focus(TestNodeKey(TJrnCatFr::nkDay, day % 100, day / 100));
         EXPECT_EQ(Listed(), items) << day;
     }
-    Expand(Key(TJrnCatFr::nkTags));
+    Expand(TestNodeKey(TJrnCatFr::nkTags));
     TItems travel;
     for (int item = 1; item <= Posts; ++item)
         if (TLjSampleJournal::Tags(item).contains(QStringLiteral("travel")))
             travel.push_back(item);
-    Focus(Key(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel")));
+    Focus(TestNodeKey(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel")));
     EXPECT_EQ(Listed(), travel);
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel"))),
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel"))),
               QStringLiteral("travel (%1)").arg(travel.size()));
 
     // 3. The commented post: its comments in the pane, then in the page.
-    Focus(Key(TJrnCatFr::nkPosts));
+    Focus(TestNodeKey(TJrnCatFr::nkPosts));
     FocusPost(Commented);
     TFramePost *view = View();
     ASSERT_NE(view, nullptr);
@@ -415,8 +394,9 @@ TEST_F(ReadingEndToEndTest, RegisterBrowseReadSearchRestartAndSynchroniseAgain)
     View()->acAddFavorExecute();
     EXPECT_TRUE(View()->CurrentPost()->IsFavorite());
     Tick();
-    EXPECT_EQ(Text(Key(TJrnCatFr::nkFavorites)), ZoLocStr(QStringLiteral("CAT_FAVORITES"))); // counts unread ones
-    Focus(Key(TJrnCatFr::nkFavorites));
+    EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkFavorites)),
+              ZoLocStr(QStringLiteral("CAT_FAVORITES"))); // counts unread ones
+    Focus(TestNodeKey(TJrnCatFr::nkFavorites));
     EXPECT_EQ(Listed(), TItems{Commented});
 
     // The searches: each one's hits replace the last.
@@ -436,8 +416,8 @@ TEST_F(ReadingEndToEndTest, RegisterBrowseReadSearchRestartAndSynchroniseAgain)
         const size_t calls = m_dialogs.Calls.size();
         Search(s.Search);
         EXPECT_EQ(m_dialogs.Calls.size(), calls); // found something: nothing to say
-        EXPECT_EQ(FocusedKey(), Key(TJrnCatFr::nkResults));
-        EXPECT_EQ(Text(Key(TJrnCatFr::nkResults)), Counted("CAT_SRCHRES", int(s.Found.size())));
+        EXPECT_EQ(FocusedKey(), TestNodeKey(TJrnCatFr::nkResults));
+        EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkResults)), Counted("CAT_SRCHRES", int(s.Found.size())));
         EXPECT_EQ(Listed(), s.Found);
     }
     // A bad expression: the message, and the last results stay.
@@ -456,7 +436,7 @@ TEST_F(ReadingEndToEndTest, RegisterBrowseReadSearchRestartAndSynchroniseAgain)
         ASSERT_EQ(m_dialogs.Calls.size(), calls + 1);
         EXPECT_EQ(m_dialogs.Calls.back().Instruction, ZoLocStr(QStringLiteral("REGEXPRERR")));
         EXPECT_EQ(Listed(), TItems{Commented});
-        EXPECT_EQ(Text(Key(TJrnCatFr::nkResults)), Counted("CAT_SRCHRES", 1));
+        EXPECT_EQ(Text(TestNodeKey(TJrnCatFr::nkResults)), Counted("CAT_SRCHRES", 1));
     }
     const QStringList history = m_lastHistory;
 
@@ -483,7 +463,7 @@ TEST_F(ReadingEndToEndTest, RegisterBrowseReadSearchRestartAndSynchroniseAgain)
     DeliverPostedEvents();
     ASSERT_NE(CatSplitter(), nullptr);
     EXPECT_NEAR(CatSplitter()->sizes().value(0), dragged.value(0), 3);
-    Focus(Key(TJrnCatFr::nkFavorites));
+    Focus(TestNodeKey(TJrnCatFr::nkFavorites));
     EXPECT_EQ(Listed(), TItems{Commented});
     Search({QStringLiteral("Trains")});
     EXPECT_TRUE(m_lastHistory.size() >= history.size());
@@ -491,8 +471,8 @@ TEST_F(ReadingEndToEndTest, RegisterBrowseReadSearchRestartAndSynchroniseAgain)
         EXPECT_TRUE(m_lastHistory.contains(earlier)) << earlier.toStdString();
 
     // The server gains a post and a comment; the reader stays where he is.
-    Expand(Key(TJrnCatFr::nkTags));
-    Focus(Key(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel")));
+    Expand(TestNodeKey(TJrnCatFr::nkTags));
+    Focus(TestNodeKey(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel")));
     FocusPost(Commented);
     m_server.Edit([](TLjScenario &s) {
         TLjPost post;
@@ -518,7 +498,7 @@ TEST_F(ReadingEndToEndTest, RegisterBrowseReadSearchRestartAndSynchroniseAgain)
         },
         RunTimeoutMs))
         << Unread().toStdString();
-    EXPECT_EQ(FocusedKey(), Key(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel")));
+    EXPECT_EQ(FocusedKey(), TestNodeKey(TJrnCatFr::nkTag, 0, 0, QStringLiteral("travel")));
     const TJrnPostRow *focused = m_page->FramePosts()->RowOf(m_page->FramePosts()->Tree()->FocusedNode());
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->ItemId, Commented);

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the tests of the journal list and its entries: a window
 // stand-in that records the list's notifications, a clock the test moves by
-// hand, and a fake owner for an entry without a list.
+// hand, a fake owner for an entry without a list, and a synchronisation
+// thread that runs the test's function.
 
 #include "Jrn_Db.h"
 #include "QloMessages.h"
@@ -120,4 +121,28 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<TNotice> m_notices;
+};
+
+// A synchronisation thread whose run is the test's function.
+class TFakeSync final : public TJrnSyncThreadBase
+{
+public:
+    using TBody = std::function<void(TFakeSync &)>;
+    TFakeSync(TLjdbEntry &Entry, TBody Body) : TJrnSyncThreadBase(Entry), m_body(std::move(Body)) {}
+    ~TFakeSync() override
+    {
+        Terminate();
+        WaitFor();
+    }
+    bool Pause() { return RetryPause(); }
+
+protected:
+    void Run() override
+    {
+        if (m_body)
+            m_body(*this);
+    }
+
+private:
+    TBody m_body;
 };

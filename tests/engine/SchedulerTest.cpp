@@ -27,30 +27,6 @@ TDateTime At(int Hour, int Minute, int Second = 0)
     return ZoEncodeDate(2024, 5, 1) + ZoEncodeTime(Hour, Minute, Second, 0);
 }
 
-// A synchronisation thread whose run is the test's function.
-class TFakeSync final : public TJrnSyncThreadBase
-{
-public:
-    using TBody = std::function<void(TFakeSync &)>;
-    TFakeSync(TLjdbEntry &Entry, TBody Body) : TJrnSyncThreadBase(Entry), m_body(std::move(Body)) {}
-    ~TFakeSync() override
-    {
-        Terminate();
-        WaitFor();
-    }
-    bool Pause() { return RetryPause(); }
-
-protected:
-    void Run() override
-    {
-        if (m_body)
-            m_body(*this);
-    }
-
-private:
-    TBody m_body;
-};
-
 // Adds numbered posts until stopped; the journal is loaded first.
 void AddPostsUntilStopped(TFakeSync &Sync, std::atomic<int> &Added)
 {
