@@ -87,12 +87,13 @@ public:
 
 //! An owning list of objects shared by several threads, guarded by a lock for
 //! many readers or one writer. The thread that writes may lock the list again
-//! (for writing or reading). The items themselves are not locked.
-template <class T>
+//! (for writing or reading). The items themselves are not locked. A list that
+//! drops items at its front as it grows at its back takes a std::deque.
+template <class T, class TContainer = std::vector<std::unique_ptr<T>>>
 class TZoThreadObjectList
 {
 public:
-    using TList = std::vector<std::unique_ptr<T>>;
+    using TList = TContainer;
 
     //! The list under the exclusive lock, for the accessor's lifetime.
     class TWriteAccess

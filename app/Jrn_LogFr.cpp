@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTableView>
@@ -49,6 +50,7 @@ bool TJrnLogModel::Refresh(TJrn_Logger &Logger)
     const int change = Logger.ChangeCount();
     if (change == m_lastChange)
         return false;
+    m_lastShift = 0;
     int first = 0, last = -1;
     Logger.GetRange(first, last);
     if (last < first) {
@@ -61,7 +63,15 @@ bool TJrnLogModel::Refresh(TJrn_Logger &Logger)
         return true;
     }
     // Rows below the view's first record leave from the bottom.
-    const auto gone = std::find_if(m_rows.begin(), m_rows.end(), [first](const TRow &r) { return r.Number < first; });
+    const auto gone =
+        std::partition_point(m_rows.begin(), m_rows.end(), [first](const TRow &r) { return r.Number >= first; });
+    const int fromNumber = std::max(first, m_rows.empty() ? first : m_rows.front().Number + 1);
+    const int leaving = int(m_rows.end() - gone), arriving = std::max(0, last - fromNumber + 1);
+    if (leaving > 0 && leaving == arriving && leaving < int(m_rows.size())) {
+        Rotate(Logger, fromNumber, last);
+        m_lastChange = change;
+        return true;
+    }
     if (gone != m_rows.end()) {
         const int from = int(gone - m_rows.begin());
         beginRemoveRows(QModelIndex(), from, int(m_rows.size()) - 1);
@@ -69,7 +79,6 @@ bool TJrnLogModel::Refresh(TJrn_Logger &Logger)
         endRemoveRows();
     }
     // Records above the highest row shown arrive on top, newest first.
-    const int fromNumber = std::max(first, m_rows.empty() ? first : m_rows.front().Number + 1);
     if (fromNumber <= last) {
         beginInsertRows(QModelIndex(), 0, last - fromNumber);
         for (int n = fromNumber; n <= last; ++n) {
@@ -81,6 +90,32 @@ bool TJrnLogModel::Refresh(TJrn_Logger &Logger)
     }
     m_lastChange = change;
     return true;
+}
+
+void TJrnLogModel::Rotate(TJrn_Logger &Logger, int FromNumber, int LastNumber)
+{
+    // A full log drops as many records as it gains. Moving every row down in
+    // place keeps the row count, so the view relays nothing out: removing and
+    // inserting rows would have its row header renumber each row it keeps.
+    const int shift = LastNumber - FromNumber + 1, count = int(m_rows.size());
+    for (int n = FromNumber; n <= LastNumber; ++n) {
+        m_rows.pop_back();
+        TRow row{n, {}};
+        Logger.GetEntry(n, row.Entry);
+        m_rows.push_front(std::move(row));
+    }
+    // Selections, the current row and the like follow their records; those of
+    // the records gone point nowhere.
+    const QModelIndexList before = persistentIndexList();
+    if (!before.isEmpty()) {
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &index : before)
+            after.append(index.row() + shift < count ? createIndex(index.row() + shift, index.column()) : QModelIndex());
+        changePersistentIndexList(before, after);
+    }
+    m_lastShift = shift;
+    Q_EMIT dataChanged(index(0, 0), index(count - 1, ColumnCount - 1));
 }
 
 QColor TJrnLogModel::Tint(const TJrn_Logger::TEntry &Entry)
@@ -259,8 +294,31 @@ void TJrnLogFrame::Start(TJrn_Logger *Logger)
 bool TJrnLogFrame::Timer1Timer()
 {
     ZoAssert(m_logger != nullptr, QStringLiteral("TJrnLogFrame: no log attached"));
+    // The selection's spans, kept as rows before the refresh: a span the
+    // bottom cuts into loses its cut part, not the whole span.
+    struct TSpan
+    {
+        int Top, Bottom, Left, Right;
+    };
+    QItemSelectionModel *selection = m_tree->selectionModel();
+    QList<TSpan> spans;
+    for (const QItemSelectionRange &span : selection->selection())
+        spans.append({span.top(), span.bottom(), span.left(), span.right()});
     if (!m_model->Refresh(*m_logger))
         return false;
+    if (const int shift = m_model->LastShift(); shift > 0) {
+        const int count = m_model->rowCount();
+        bool cut = false;
+        QItemSelection moved;
+        for (const TSpan &span : spans) {
+            const int top = span.Top + shift, bottom = span.Bottom + shift;
+            cut = cut || bottom >= count;
+            if (top < count)
+                moved.select(m_model->index(top, span.Left), m_model->index(std::min(bottom, count - 1), span.Right));
+        }
+        if (cut)
+            selection->select(moved, QItemSelectionModel::ClearAndSelect);
+    }
     // The newest record, on top, comes into view.
     m_tree->verticalScrollBar()->setValue(0);
     return true;

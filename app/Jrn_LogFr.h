@@ -33,6 +33,9 @@ public:
     //! the view, adds the new records on top. False (and nothing done) when
     //! the log did not change since the last call.
     bool Refresh(TJrn_Logger &Logger);
+    //! How many rows the last Refresh moved down in place (a full log that
+    //! dropped as many records as it gained); 0 when it inserted or removed.
+    int LastShift() const { return m_lastShift; }
     //! The record shown in Row.
     const TJrn_Logger::TEntry &Entry(int Row) const { return m_rows[std::size_t(Row)].Entry; }
     int Number(int Row) const { return m_rows[std::size_t(Row)].Number; }
@@ -53,9 +56,11 @@ private:
         TJrn_Logger::TEntry Entry; // Number 0: the record was gone
     };
     QString CellText(const TRow &Row, int Column) const;
+    void Rotate(TJrn_Logger &Logger, int FromNumber, int LastNumber);
 
     std::deque<TRow> m_rows; // descending Number: new rows in front, old ones leave at the back
     int m_lastChange = 0;
+    int m_lastShift = 0;
 };
 
 class TJrnLogFrame final : public QWidget

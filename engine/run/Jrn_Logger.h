@@ -17,6 +17,7 @@
 
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -125,7 +126,8 @@ private:
     std::atomic<int> m_logLevel{1};
     std::atomic<int> m_keepDays{30};
     std::atomic<int> m_changeCount{1};
-    TZoThreadObjectList<TEntry1> Records; // oldest first
+    // Oldest first; a full log drops its oldest record at each new one.
+    TZoThreadObjectList<TEntry1, std::deque<std::unique_ptr<TEntry1>>> Records;
     int m_nextNumber = 1;                 // guarded by the list's write lock
     TTimings m_timings;
     TClock m_clock{&ZoNow};

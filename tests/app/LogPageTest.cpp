@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTableView>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,6 +60,46 @@ TEST_F(LogPageTest, NewestFirstWithinTheCapacity)
     const QModelIndexList rows = m_page.Tree()->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(NumberAt(rows[0].row()), 100);
+}
+
+TEST_F(LogPageTest, AFullLogMovesSelectionAndCurrentRowWithTheirRecords)
+{
+    for (int i = 1; i <= 100; ++i)
+        Add(QStringLiteral("record %1").arg(i));
+    m_page.Start(&m_logger);
+    QItemSelectionModel *selection = m_page.Tree()->selectionModel();
+    TJrnLogModel *model = m_page.Model();
+    // Records 1 to 3 (rows 97 to 99) leave: a span over the bottom keeps the
+    // part still shown, a span wholly gone goes, the rest move with their records.
+    selection->select(QItemSelection(model->index(95, 0), model->index(97, 0)),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->select(model->index(99, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(model->index(10, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(model->index(20, 0), QItemSelectionModel::NoUpdate);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    for (int i = 101; i <= 103; ++i)
+        Add(QStringLiteral("record %1").arg(i));
+    EXPECT_TRUE(m_page.Timer1Timer());
+    EXPECT_EQ(model->LastShift(), 3);
+    ASSERT_EQ(model->rowCount(), 100);
+    EXPECT_EQ(NumberAt(0), 103);
+    EXPECT_EQ(NumberAt(99), 4);
+    EXPECT_EQ(model->index(2, TJrnLogModel::colMessage).data().toString(), QStringLiteral("record 101"));
+    EXPECT_EQ(NumberAt(selection->currentIndex().row()), 80);
+    QList<int> selected;
+    for (const QModelIndex &row : selection->selectedRows())
+        selected.append(NumberAt(row.row()));
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, QList<int>({4, 5, 90}));
+
+    // More new records than rows: the rows are built afresh, nothing stays selected.
+    for (int i = 104; i <= 250; ++i)
+        Add(QStringLiteral("record %1").arg(i));
+    EXPECT_TRUE(m_page.Timer1Timer());
+    EXPECT_EQ(model->LastShift(), 0);
+    EXPECT_EQ(NumberAt(0), 250);
+    EXPECT_EQ(NumberAt(99), 151);
+    EXPECT_TRUE(selection->selectedRows().isEmpty());
 }
 
 TEST_F(LogPageTest, NothingChangedMeansNoWork)

@@ -316,7 +316,10 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile)
         for (const QString &temp : TestSaveTemps(m_file))
             QFile::remove(temp);
     };
-    for (int i = 0; i < Kills; ++i) {
+    // On a loaded machine fewer kills land inside a write: go on killing (up
+    // to three times as often) until a quarter of the planned ones have.
+    int kills = 0;
+    for (int i = 0; i < Kills || (interrupted < Kills / 4 && i < 3 * Kills); ++i, ++kills) {
         SCOPED_TRACE(testing::Message() << "kill " << i);
         // Every other kill aims at the writing of the temporary file: it
         // waits for the file to appear (a leftover one is removed first).
@@ -346,12 +349,12 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile)
         interrupted += tempExists();
         endedNew += now == m_versions[1];
     }
-    EXPECT_EQ(killedSaving, Kills) << "a child ended before it was killed";
+    EXPECT_EQ(killedSaving, kills) << "a child ended before it was killed";
     // Many kills land in the middle of writing the temporary file; that is
     // what the test is about.
     EXPECT_GE(interrupted, Kills / 4);
     std::printf("%s: %d kills, %d during a write of the temporary file, %d left version 1; a save took %lld us\n",
-                GetParam(), Kills, interrupted, endedNew, qint64(saveUs));
+                GetParam(), kills, interrupted, endedNew, qint64(saveUs));
 
     // The file reads back as one of the versions, beside the leftover
     // temporary files of killed saves, and the next save adds none of its own.
