@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <numeric>
 #include <unordered_map>
 
 namespace {
@@ -131,7 +132,22 @@ template <class T> int Cmp(const T &A, const T &B)
     return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-TJrnPostRow TakeRow(const TJrnPost &Post)
+// Texts many posts share, made once per rebuild: the rows then share one
+// copy of each instead of a fresh string per post.
+struct TSharedTexts
+{
+    QString Security[3]; // public, friends, private; empty until first needed
+
+    const QString &SecurityOf(const TJrnPost &Post, int Level)
+    {
+        QString &text = Security[size_t(Level)];
+        if (text.isNull())
+            text = Post.GetSecurityText(false);
+        return text;
+    }
+};
+
+TJrnPostRow TakeRow(const TJrnPost &Post, TSharedTexts &Shared)
 {
     TJrnPostRow r;
     r.IntID = Post.IntID();
@@ -140,11 +156,13 @@ TJrnPostRow TakeRow(const TJrnPost &Post)
     r.RevTime = Post.SyncTime();
     r.Subject = Post.GetPlainSubject();
     r.Preview = Post.GetPreview();
-    r.Security = Post.GetSecurityText(false);
+    r.SecurityLevel = Post.SecurityLevel();
+    r.Security = r.SecurityLevel >= TJrnPost::slPublic && r.SecurityLevel < TJrnPost::slGroups
+                     ? Shared.SecurityOf(Post, r.SecurityLevel)
+                     : Post.GetSecurityText(false);
     r.Mood = Post.GetMood();
     r.Music = Post.Music();
     r.Tags = Post.GetTagsText();
-    r.SecurityLevel = Post.SecurityLevel();
     if (r.SecurityLevel == TJrnPost::slGroups)
         r.GroupNames = Post.GetGroupNames();
     r.Author = Post.GetAuthor();
@@ -163,6 +181,8 @@ TJrnPostRow TakeRow(const TJrnPost &Post)
     r.Favorite = Post.IsFavorite();
     return r;
 }
+
+int CompareAZ(QStringView A, QStringView B);
 
 bool HasBit(const TJrnPostRow &Row, int Bit)
 {
@@ -376,11 +396,14 @@ void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
 {
     const bool columns = NewQuery && NewQuery->Journal() && m_tree->ColumnCount() == 0;
     const bool community = columns && NewQuery->Journal()->Community();
+    // Emptied first: the update then has no rows to remember and give back.
+    if (m_tree->RootNodeCount() > 0)
+        m_tree->Clear();
+    m_rows.clear();
+    m_sortKeys = decltype(m_sortKeys)(); // sized for the rows that went
     m_tree->BeginUpdate();
     if (columns)
         BuildColumns(community);
-    m_tree->Clear();
-    m_rows.clear();
     m_pending = 0;
     TJrnQueryBaseFr::SetQuery(std::move(NewQuery));
     m_tree->EndUpdate();
@@ -440,13 +463,14 @@ void TFramePosts::Rebuild()
     TJrnJournalQuery *query = Query();
     query->Refresh();
     std::vector<TJrnPostRow> rows;
+    TSharedTexts shared;
     {
         TJrnContentReader lock(query->Journal());
         const int n = query->Count();
         rows.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
             if (const TJrnPost *post = query->Posts(i))
-                rows.push_back(TakeRow(*post));
+                rows.push_back(TakeRow(*post, shared));
     }
     Relayout([&] {
         m_tree->Clear();
@@ -732,9 +756,16 @@ int TFramePosts::GetImage(TZoVTNode *Node, int Column) const
 
 int TFramePosts::CompareTextAZ(const QString &A, const QString &B)
 {
+    return CompareAZ(A, B);
+}
+
+namespace {
+
+int CompareAZ(QStringView A, QStringView B)
+{
     const qsizetype n = qMin(A.size(), B.size());
-    const QChar *a = A.constData();
-    const QChar *b = B.constData();
+    const QChar *a = A.data();
+    const QChar *b = B.data();
     for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
         if (x >= u'A' && x <= u'Z')
@@ -746,6 +777,8 @@ int TFramePosts::CompareTextAZ(const QString &A, const QString &B)
     }
     return Cmp(A.size(), B.size());
 }
+
+} // namespace
 
 void TFramePosts::HeaderClicked(int Column)
 {
@@ -761,14 +794,31 @@ void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
     m_sortDirection = Direction;
     m_tree->header()->setSortIndicator(m_sortColumn,
                                        Direction == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // The rows stay where they are in the copy; only the nodes take them in
-    // another order. The focus and the selection follow their posts.
-    Relayout([this] { ApplyOrder(); });
+    // The rows stay where they are in the copy; the nodes that show them move
+    // in one layout change, and the focus and the selection go with them
+    // without resetting the view.
+    const auto &nodes = m_tree->Model()->Root()->Children;
+    std::vector<int> rows;
+    rows.reserve(nodes.size());
+    for (const auto &node : nodes) {
+        const int *row = m_tree->Model()->Init(node.get())->GetData<int>();
+        if (!row || *row < 0 || size_t(*row) >= m_rows.size())
+            return;
+        rows.push_back(*row);
+    }
+    const std::vector<int> order = SortedPlaces(rows);
+    const int scroll = m_tree->verticalScrollBar()->value();
+    m_rebuilding = true;
+    m_tree->Model()->ReorderChildren(nullptr, order);
+    m_rebuilding = false;
+    m_tree->verticalScrollBar()->setValue(scroll);
 }
 
 void TFramePosts::ApplyOrder()
 {
-    const std::vector<int> order = SortedRows();
+    std::vector<int> rows(m_rows.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    const std::vector<int> order = SortedPlaces(rows);
     auto &nodes = m_tree->Model()->Root()->Children;
     for (size_t i = 0; i < nodes.size() && i < order.size(); ++i) {
         nodes[i]->Data = order[i];
@@ -776,43 +826,35 @@ void TFramePosts::ApplyOrder()
     }
 }
 
-std::vector<int> TFramePosts::SortedRows() const
+std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
 {
     // What each column compares: a number, then a text (a-z folded), then,
     // for equal values, the event time and the item id.
     enum TTie { tieFull, tieTimeOnly, tieNone };
-    struct TKey
-    {
-        double Number;
-        QString Text;
-        TDateTime Time;
-        qint32 Id;
-        int Row;
-    };
     const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
     const bool descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
     TTie tie = tieFull;
-    std::function<void(const TJrnPostRow &, TKey &)> fill;
+    std::function<void(const TJrnPostRow &, TSortKey &)> fill;
     const auto text = [](QString TJrnPostRow::*Field) {
-        return [Field](const TJrnPostRow &R, TKey &K) { K.Text = R.*Field; };
+        return [Field](const TJrnPostRow &R, TSortKey &K) { K.Text = R.*Field; };
     };
     const auto flag = [](int Bit, bool Set) {
-        return [Bit, Set](const TJrnPostRow &R, TKey &K) { K.Number = HasBit(R, Bit) == Set; };
+        return [Bit, Set](const TJrnPostRow &R, TSortKey &K) { K.Number = HasBit(R, Bit) == Set; };
     };
     switch (id) {
     case 1:
         tie = tieNone;
-        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ItemId; };
+        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ItemId; };
         break;
     case 2: fill = text(&TJrnPostRow::Subject); break;
     case 3: fill = text(&TJrnPostRow::Preview); break;
     case 4: fill = text(&TJrnPostRow::Security); break;
-    case 5: fill = [](const TJrnPostRow &, TKey &) {}; break;
+    case 5: fill = [](const TJrnPostRow &, TSortKey &) {}; break;
     case 6: fill = text(&TJrnPostRow::Mood); break;
     case 7: fill = text(&TJrnPostRow::Music); break;
     case 8: fill = text(&TJrnPostRow::Tags); break;
     case 9:
-        fill = [](const TJrnPostRow &R, TKey &K) {
+        fill = [](const TJrnPostRow &R, TSortKey &K) {
             K.Number = R.SecurityLevel;
             if (R.SecurityLevel == TJrnPost::slGroups)
                 K.Text = R.GroupNames;
@@ -820,7 +862,7 @@ std::vector<int> TFramePosts::SortedRows() const
         break;
     case 11:
         tie = tieTimeOnly;
-        fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.CommentCount; };
+        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.CommentCount; };
         break;
     case 12: fill = text(&TJrnPostRow::Author); break;
     case 24: fill = text(&TJrnPostRow::Location); break;
@@ -828,41 +870,56 @@ std::vector<int> TFramePosts::SortedRows() const
     case 29: fill = flag(TJrnPost::pfBackdated, true); break;
     case 30: fill = flag(TJrnPost::pfHasScreened, true); break;
     case 31: fill = flag(TJrnPost::pfNoEmail, false); break;
-    case 32: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.ScreeningValue; }; break;
-    case 33: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevNum; }; break;
-    case 34: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.RevTime; }; break;
+    case 32: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ScreeningValue; }; break;
+    case 33: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevNum; }; break;
+    case 34: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevTime; }; break;
     case 35: fill = text(&TJrnPostRow::Userpic); break;
     case 36: fill = flag(TJrnPost::pfPreformatted, true); break;
     case 37: fill = flag(TJrnPost::pfNoComments, false); break;
-    case 41: fill = [](const TJrnPostRow &R, TKey &K) { K.Number = R.Favorite; }; break;
+    case 41: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Favorite; }; break;
     case 42: fill = text(&TJrnPostRow::ExtraProps); break;
     default: ZoAssertBadValue(QStringLiteral("TFramePosts: sort column"), QString::number(id));
     }
-    std::vector<TKey> keys(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        TKey &k = keys[i];
+    // Taken in the order shown, which a sort after a sort finds nearly in
+    // order (or reversed), so the comparisons are well predicted.
+    // The keys' buffer stays with the list: big lists sort without fresh memory.
+    std::vector<TSortKey> &keys = m_sortKeys;
+    keys.resize(Rows.size());
+    for (size_t i = 0; i < Rows.size(); ++i) {
+        const TJrnPostRow &row = m_rows[size_t(Rows[i])];
+        TSortKey &k = keys[i];
         k.Number = 0;
-        k.Time = m_rows[i].EventTime;
-        k.Id = m_rows[i].ItemId;
-        k.Row = int(i);
-        fill(m_rows[i], k);
+        k.Text = QStringView();
+        k.Time = row.EventTime;
+        k.Id = row.ItemId;
+        k.Row = Rows[i];
+        k.Place = int(i);
+        fill(row, k);
     }
-    const auto compare = [tie](const TKey &A, const TKey &B) {
+    const auto compare = [tie](const TSortKey &A, const TSortKey &B) {
         int c = Cmp(A.Number, B.Number);
-        if (c == 0)
-            c = CompareTextAZ(A.Text, B.Text);
+        if (c == 0 && !(A.Text.isEmpty() && B.Text.isEmpty()))
+            c = CompareAZ(A.Text, B.Text);
         if (c == 0 && tie != tieNone)
             c = Cmp(A.Time, B.Time);
         if (c == 0 && tie == tieFull)
             c = Cmp(A.Id, B.Id);
         return c;
     };
+    // Equal keys keep the query's order in both directions, whatever order
+    // the rows come in.
     if (descending)
-        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) > 0; });
+        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
+            const int c = compare(A, B);
+            return c != 0 ? c > 0 : A.Row < B.Row;
+        });
     else
-        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) { return compare(A, B) < 0; });
+        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
+            const int c = compare(A, B);
+            return c != 0 ? c < 0 : A.Row < B.Row;
+        });
     std::vector<int> order(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].Row;
+        order[i] = keys[i].Place;
     return order;
 }

@@ -158,9 +158,10 @@ private:
     TJrnPost *PostOf(const TJrnPostRow &Row) const;
     void GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const;
     int GetImage(TZoVTNode *Node, int Column) const;
-    //! The rows' order for the sort column: a stable sort of keys taken
-    //! out of the rows once.
-    std::vector<int> SortedRows() const;
+    //! The order of Rows (indexes into m_rows) for the sort column, as
+    //! places in Rows: a sort of keys taken out of the rows once, equal keys
+    //! in the query's order.
+    std::vector<int> SortedPlaces(const std::vector<int> &Rows) const;
     //! Gives the nodes the rows in the sorted order (inside an update).
     void ApplyOrder();
     void HeaderClicked(int Column);
@@ -169,7 +170,20 @@ private:
     void Relayout(const std::function<void()> &Change);
     void ApplySplitter();
 
+    // A sort key: plain values that move as bytes while sorting; the text
+    // stays in the row and the key views its characters.
+    struct TSortKey
+    {
+        double Number;
+        QStringView Text;
+        TDateTime Time;
+        qint32 Id;
+        int Row;   // in m_rows: the last tie-break, the order of the query
+        int Place; // in the rows given to SortedPlaces
+    };
+
     std::vector<TJrnPostRow> m_rows; // the snapshot of the last rebuild
+    mutable std::vector<TSortKey> m_sortKeys; // scratch space of SortedPlaces
     QSplitter *m_splitter;
     TZoVirtualTree *m_tree;                 // Owned through the QObject tree.
     QStackedWidget *m_panFrames;            // Owned through the QObject tree.

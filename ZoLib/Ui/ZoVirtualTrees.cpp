@@ -557,8 +557,37 @@ void TZoVirtualTreeModel::SortTree(int Column, TZoVTSortDirection Direction)
 {
     if (Column < 0 || Column >= ColumnCount())
         return;
+    ChangeLayout([&] { SortChildren(&m_root, Column, Direction == sdDescending); });
+}
+
+void TZoVirtualTreeModel::ReorderChildren(TZoVTNode *Parent, const std::vector<int> &Order)
+{
+    TZoVTNode *parent = Parent ? Parent : &m_root;
+    auto &children = parent->Children;
+    if (Order.size() != children.size())
+        return;
+    std::vector<bool> seen(Order.size(), false);
+    for (int row : Order) {
+        if (row < 0 || size_t(row) >= seen.size() || seen[size_t(row)])
+            return;
+        seen[size_t(row)] = true;
+    }
+    ChangeLayout([&] {
+        std::vector<std::unique_ptr<TZoVTNode>> &ordered = m_sortNodes;
+        ordered.clear();
+        ordered.reserve(children.size());
+        for (int row : Order)
+            ordered.push_back(std::move(children[size_t(row)]));
+        children.swap(ordered);
+        ordered.clear();
+        Renumber(parent, 0);
+    });
+}
+
+void TZoVirtualTreeModel::ChangeLayout(const std::function<void()> &Change)
+{
     if (Updating()) {
-        SortChildren(&m_root, Column, Direction == sdDescending);
+        Change();
         return;
     }
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -568,7 +597,7 @@ void TZoVirtualTreeModel::SortTree(int Column, TZoVTSortDirection Direction)
     for (const QModelIndex &i : persistent)
         nodes.emplace_back(NodeAt(i), i.column());
     try {
-        SortChildren(&m_root, Column, Direction == sdDescending);
+        Change();
     } catch (...) {
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         throw;

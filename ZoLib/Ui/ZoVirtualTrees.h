@@ -150,6 +150,11 @@ public:
     //! Orders every made sibling list by Column. Throws what the comparison
     //! throws; the order then stays as it was.
     void SortTree(int Column, TZoVTSortDirection Direction);
+    //! Puts the children of Parent (null = top level) in Order, where
+    //! Order[i] is the row that becomes row i, in one layout change: the
+    //! focus, the selection and hidden rows follow their nodes, and the view
+    //! is not reset. Nothing happens unless Order is a permutation of the rows.
+    void ReorderChildren(TZoVTNode *Parent, const std::vector<int> &Order);
 
     //! Changes between these make no row notices; the view is reset at the end.
     void BeginUpdate();
@@ -178,6 +183,9 @@ private:
     int GuardedImage(TZoVTNode *Node, int Kind, int Column) const;
     int MeasuredHeight(TZoVTNode *Node) const;
     void SortChildren(TZoVTNode *Parent, int Column, bool Descending);
+    //! Runs Change, which moves nodes among their siblings, as one layout
+    //! change that carries the persistent indexes along with their nodes.
+    void ChangeLayout(const std::function<void()> &Change);
 
     struct TSortKey
     {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -182,6 +183,31 @@ TEST_F(TreeFixture, AFailingComparisonChangesNothing)
     tree->Events().OnCompareNodes = [](TZoVTNode *, TZoVTNode *, int) -> int { throw std::runtime_error("compare"); };
     tree->HeaderClick(1, Qt::LeftButton);
     EXPECT_EQ(TopTexts(), before);
+}
+
+TEST_F(TreeFixture, AReorderCarriesFocusSelectionAndHiddenRowsAlong)
+{
+    tree->SetListStyleMulti();
+    TZoVTNode *row4 = tree->Model()->Init(tree->Model()->Root()->Children[1].get());
+    TZoVTNode *row2 = tree->Model()->Init(tree->Model()->Root()->Children[3].get());
+    tree->SetFocusedNode(row4);
+    tree->SetSelected(row2, true);
+    tree->setRowHidden(0, QModelIndex(), true); // row 5
+
+    tree->Model()->ReorderChildren(nullptr, {4, 3, 2, 1, 0});
+    EXPECT_EQ(TopTexts(), (QStringList{"row 1", "row 2", "row 3", "row 4", "row 5"}));
+    EXPECT_EQ(tree->FocusedNode(), row4);
+    EXPECT_EQ(row4->Index, 3);
+    std::vector<TZoVTNode *> selected = tree->SelectedNodes();
+    std::sort(selected.begin(), selected.end(), [](TZoVTNode *A, TZoVTNode *B) { return A->Index < B->Index; });
+    EXPECT_EQ(selected, (std::vector<TZoVTNode *>{row2, row4})); // the focus selected its row
+    EXPECT_TRUE(tree->isRowHidden(4, QModelIndex()));
+    EXPECT_FALSE(tree->isRowHidden(0, QModelIndex()));
+
+    // Anything but a permutation of the rows leaves them as they are.
+    for (const std::vector<int> &bad : {std::vector<int>{0, 1, 2, 3}, {0, 1, 2, 3, 3}, {0, 1, 2, 3, 5}})
+        tree->Model()->ReorderChildren(nullptr, bad);
+    EXPECT_EQ(TopTexts(), (QStringList{"row 1", "row 2", "row 3", "row 4", "row 5"}));
 }
 
 TEST_F(TreeFixture, ARebuildKeepsExpandedFocusedAndSelectedRowsByKey)
