@@ -147,9 +147,10 @@ struct TSharedTexts
     }
 };
 
-TJrnPostRow TakeRow(const TJrnPost &Post, TSharedTexts &Shared)
+TJrnPostRow TakeRow(const TJrnPost &Post, quint64 Stamp, TSharedTexts &Shared)
 {
     TJrnPostRow r;
+    r.Stamp = Stamp;
     r.IntID = Post.IntID();
     r.ItemId = Post.ItemId();
     r.EventTime = Post.EventTime();
@@ -400,6 +401,7 @@ void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
     if (m_tree->RootNodeCount() > 0)
         m_tree->Clear();
     m_rows.clear();
+    m_nodeOfRow.clear();
     m_sortKeys = decltype(m_sortKeys)(); // sized for the rows that went
     m_tree->BeginUpdate();
     if (columns)
@@ -428,12 +430,12 @@ void TFramePosts::Timer1Timer()
             m_tree->BeginUpdate();
             m_tree->Clear();
             m_rows.clear();
+            m_nodeOfRow.clear();
             m_tree->EndUpdate();
         }
         m_pending = 0;
     } else if (NeedsRefresh.exchange(false)) {
-        m_marksChanged.store(false);
-        Rebuild();
+        Rebuild(m_marksChanged.exchange(false));
     } else if (m_marksChanged.exchange(false)) {
         RefreshMarks();
     }
@@ -458,19 +460,28 @@ void TFramePosts::Timer1Timer()
     }
 }
 
-void TFramePosts::Rebuild()
+void TFramePosts::Rebuild(bool MarksChanged)
+{
+    Query()->Refresh();
+    if (!UpdateChangedRows())
+        RebuildAll();
+    else if (MarksChanged)
+        RefreshMarks();
+}
+
+void TFramePosts::RebuildAll()
 {
     TJrnJournalQuery *query = Query();
-    query->Refresh();
     std::vector<TJrnPostRow> rows;
     TSharedTexts shared;
     {
         TJrnContentReader lock(query->Journal());
+        m_catalogStamp = query->Journal() ? query->Journal()->CatalogStamp() : 0;
         const int n = query->Count();
         rows.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
             if (const TJrnPost *post = query->Posts(i))
-                rows.push_back(TakeRow(*post, shared));
+                rows.push_back(TakeRow(*post, query->ChangeStampAt(i), shared));
     }
     Relayout([&] {
         m_tree->Clear();
@@ -479,6 +490,143 @@ void TFramePosts::Rebuild()
         ApplyOrder();
     });
     UpdateActions();
+}
+
+bool TFramePosts::UpdateChangedRows()
+{
+    TJrnJournalQuery *query = Query();
+    TJrnJournal *journal = query->Journal();
+    if (!journal || m_rows.empty() || m_nodeOfRow.size() != m_rows.size()
+        || journal->CatalogStamp() != m_catalogStamp)
+        return false;
+    // Both lists go by IntID ascending (the journal's order): one walk finds
+    // the rows whose post changed, came back, or left, and the posts new
+    // to the list. A new post can only follow every row, or the rows would
+    // have to move.
+    const int n = query->Count();
+    std::vector<int> changed;   // rows
+    std::vector<int> listed;    // query indexes of the changed rows
+    std::vector<int> dropped;   // rows
+    std::vector<int> added;     // query indexes
+    const size_t limit = qMax<size_t>(64, m_rows.size() / 16);
+    size_t r = 0;
+    qint32 last = 0;
+    for (int i = 0; i < n; ++i) {
+        const qint32 id = query->IntIDAt(i);
+        if (id <= last)
+            return false;
+        last = id;
+        for (; r < m_rows.size() && m_rows[r].IntID < id; ++r)
+            if (!m_rows[r].Dropped)
+                dropped.push_back(int(r));
+        if (r < m_rows.size() && m_rows[r].IntID == id) {
+            if (m_rows[r].Dropped || m_rows[r].Stamp != query->ChangeStampAt(i)) {
+                changed.push_back(int(r));
+                listed.push_back(i);
+            }
+            ++r;
+        } else if (r < m_rows.size()) {
+            return false; // new, between rows
+        } else {
+            added.push_back(i);
+        }
+        if (changed.size() + dropped.size() + added.size() > limit)
+            return false;
+    }
+    for (; r < m_rows.size(); ++r)
+        if (!m_rows[r].Dropped)
+            dropped.push_back(int(r));
+    if (changed.size() + dropped.size() + added.size() > limit)
+        return false;
+    if (changed.empty() && dropped.empty() && added.empty())
+        return true;
+
+    // New texts first, under one lock; the list changes after.
+    std::vector<TJrnPostRow> fresh;
+    {
+        TSharedTexts shared;
+        TJrnContentReader lock(journal);
+        for (size_t k = 0; k < changed.size(); ++k) {
+            const TJrnPost *post = query->Posts(listed[k]);
+            if (!post)
+                return false;
+            fresh.push_back(TakeRow(*post, query->ChangeStampAt(listed[k]), shared));
+        }
+        for (int i : added) {
+            const TJrnPost *post = query->Posts(i);
+            if (!post)
+                return false;
+            fresh.push_back(TakeRow(*post, query->ChangeStampAt(i), shared));
+        }
+    }
+
+    const int scroll = m_tree->verticalScrollBar()->value();
+    TZoVirtualTreeModel *model = m_tree->Model();
+    const TSortSpec spec = SortSpec();
+    m_rebuilding = true;
+    // A post that left takes no other post's place under the focus: the
+    // view keeps showing it, as after a rebuild.
+    TZoVTNode *focused = m_tree->FocusedNode();
+    for (int row : dropped) {
+        TZoVTNode *node = m_nodeOfRow[size_t(row)];
+        if (node == focused)
+            m_tree->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        model->DeleteNode(node);
+        m_nodeOfRow[size_t(row)] = nullptr;
+        TJrnPostRow &gone = m_rows[size_t(row)];
+        const qint32 id = gone.IntID;
+        gone = TJrnPostRow();
+        gone.IntID = id; // the walk of the next update still meets it
+        gone.Dropped = true;
+    }
+    size_t f = 0;
+    for (int row : changed) {
+        const bool back = m_rows[size_t(row)].Dropped;
+        m_rows[size_t(row)] = std::move(fresh[f++]);
+        if (back) {
+            TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
+            node->States |= vsInitialized;
+            m_nodeOfRow[size_t(row)] = node;
+        }
+        PlaceNode(spec, m_nodeOfRow[size_t(row)]);
+    }
+    for (; f < fresh.size(); ++f) {
+        const int row = int(m_rows.size());
+        m_rows.push_back(std::move(fresh[f]));
+        TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
+        node->States |= vsInitialized;
+        m_nodeOfRow.push_back(node);
+        PlaceNode(spec, node);
+    }
+    m_rebuilding = false;
+    m_tree->verticalScrollBar()->setValue(scroll);
+    UpdateActions();
+    return true;
+}
+
+void TFramePosts::PlaceNode(const TSortSpec &Spec, TZoVTNode *Node)
+{
+    // The place among the other nodes, by a binary search that steps over
+    // the node itself.
+    const auto &nodes = m_tree->Model()->Root()->Children;
+    const int self = Node->Index;
+    const int others = int(nodes.size()) - 1;
+    const auto rowAt = [&](int K) { return *nodes[size_t(K < self ? K : K + 1)]->GetData<int>(); };
+    TSortKey key{}, other{};
+    FillKey(Spec, *Node->GetData<int>(), 0, key);
+    int lo = 0, hi = others;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        FillKey(Spec, rowAt(mid), 0, other);
+        if (KeyBefore(Spec, other, key))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo != self)
+        m_tree->Model()->MoveNode(Node, lo);
+    else
+        m_tree->Model()->NodeChanged(Node);
 }
 
 void TFramePosts::Relayout(const std::function<void()> &Change)
@@ -820,21 +968,21 @@ void TFramePosts::ApplyOrder()
     std::iota(rows.begin(), rows.end(), 0);
     const std::vector<int> order = SortedPlaces(rows);
     auto &nodes = m_tree->Model()->Root()->Children;
+    m_nodeOfRow.assign(m_rows.size(), nullptr);
     for (size_t i = 0; i < nodes.size() && i < order.size(); ++i) {
         nodes[i]->Data = order[i];
         nodes[i]->States |= vsInitialized;
+        m_nodeOfRow[size_t(order[i])] = nodes[i].get();
     }
 }
 
-std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
+TFramePosts::TSortSpec TFramePosts::SortSpec() const
 {
     // What each column compares: a number, then a text (a-z folded), then,
     // for equal values, the event time and the item id.
-    enum TTie { tieFull, tieTimeOnly, tieNone };
+    TSortSpec spec;
     const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
-    const bool descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
-    TTie tie = tieFull;
-    std::function<void(const TJrnPostRow &, TSortKey &)> fill;
+    spec.Descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
     const auto text = [](QString TJrnPostRow::*Field) {
         return [Field](const TJrnPostRow &R, TSortKey &K) { K.Text = R.*Field; };
     };
@@ -843,81 +991,93 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     };
     switch (id) {
     case 1:
-        tie = tieNone;
-        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ItemId; };
+        spec.Tie = tieNone;
+        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ItemId; };
         break;
-    case 2: fill = text(&TJrnPostRow::Subject); break;
-    case 3: fill = text(&TJrnPostRow::Preview); break;
-    case 4: fill = text(&TJrnPostRow::Security); break;
-    case 5: fill = [](const TJrnPostRow &, TSortKey &) {}; break;
-    case 6: fill = text(&TJrnPostRow::Mood); break;
-    case 7: fill = text(&TJrnPostRow::Music); break;
-    case 8: fill = text(&TJrnPostRow::Tags); break;
+    case 2: spec.Fill = text(&TJrnPostRow::Subject); break;
+    case 3: spec.Fill = text(&TJrnPostRow::Preview); break;
+    case 4: spec.Fill = text(&TJrnPostRow::Security); break;
+    case 5: spec.Fill = [](const TJrnPostRow &, TSortKey &) {}; break;
+    case 6: spec.Fill = text(&TJrnPostRow::Mood); break;
+    case 7: spec.Fill = text(&TJrnPostRow::Music); break;
+    case 8: spec.Fill = text(&TJrnPostRow::Tags); break;
     case 9:
-        fill = [](const TJrnPostRow &R, TSortKey &K) {
+        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) {
             K.Number = R.SecurityLevel;
             if (R.SecurityLevel == TJrnPost::slGroups)
                 K.Text = R.GroupNames;
         };
         break;
     case 11:
-        tie = tieTimeOnly;
-        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.CommentCount; };
+        spec.Tie = tieTimeOnly;
+        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.CommentCount; };
         break;
-    case 12: fill = text(&TJrnPostRow::Author); break;
-    case 24: fill = text(&TJrnPostRow::Location); break;
-    case 28: fill = text(&TJrnPostRow::Url); break;
-    case 29: fill = flag(TJrnPost::pfBackdated, true); break;
-    case 30: fill = flag(TJrnPost::pfHasScreened, true); break;
-    case 31: fill = flag(TJrnPost::pfNoEmail, false); break;
-    case 32: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ScreeningValue; }; break;
-    case 33: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevNum; }; break;
-    case 34: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevTime; }; break;
-    case 35: fill = text(&TJrnPostRow::Userpic); break;
-    case 36: fill = flag(TJrnPost::pfPreformatted, true); break;
-    case 37: fill = flag(TJrnPost::pfNoComments, false); break;
-    case 41: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Favorite; }; break;
-    case 42: fill = text(&TJrnPostRow::ExtraProps); break;
+    case 12: spec.Fill = text(&TJrnPostRow::Author); break;
+    case 24: spec.Fill = text(&TJrnPostRow::Location); break;
+    case 28: spec.Fill = text(&TJrnPostRow::Url); break;
+    case 29: spec.Fill = flag(TJrnPost::pfBackdated, true); break;
+    case 30: spec.Fill = flag(TJrnPost::pfHasScreened, true); break;
+    case 31: spec.Fill = flag(TJrnPost::pfNoEmail, false); break;
+    case 32: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ScreeningValue; }; break;
+    case 33: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevNum; }; break;
+    case 34: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevTime; }; break;
+    case 35: spec.Fill = text(&TJrnPostRow::Userpic); break;
+    case 36: spec.Fill = flag(TJrnPost::pfPreformatted, true); break;
+    case 37: spec.Fill = flag(TJrnPost::pfNoComments, false); break;
+    case 41: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Favorite; }; break;
+    case 42: spec.Fill = text(&TJrnPostRow::ExtraProps); break;
     default: ZoAssertBadValue(QStringLiteral("TFramePosts: sort column"), QString::number(id));
     }
+    return spec;
+}
+
+void TFramePosts::FillKey(const TSortSpec &Spec, int Row, int Place, TSortKey &Key) const
+{
+    const TJrnPostRow &row = m_rows[size_t(Row)];
+    Key.Number = 0;
+    Key.Text = QStringView();
+    Key.Time = row.EventTime;
+    Key.Id = row.ItemId;
+    Key.Row = Row;
+    Key.Place = Place;
+    Spec.Fill(row, Key);
+}
+
+namespace {
+
+// <0, 0, >0 by the column's value and its tie-breaks, not yet by the row.
+template <class Key> int CompareKeys(int Tie, const Key &A, const Key &B)
+{
+    int c = Cmp(A.Number, B.Number);
+    if (c == 0 && !(A.Text.isEmpty() && B.Text.isEmpty()))
+        c = CompareAZ(A.Text, B.Text);
+    if (c == 0 && Tie != 2) // not tieNone
+        c = Cmp(A.Time, B.Time);
+    if (c == 0 && Tie == 0) // tieFull
+        c = Cmp(A.Id, B.Id);
+    return c;
+}
+
+} // namespace
+
+bool TFramePosts::KeyBefore(const TSortSpec &Spec, const TSortKey &A, const TSortKey &B)
+{
+    // Equal keys keep the query's order in both directions.
+    const int c = CompareKeys(int(Spec.Tie), A, B);
+    return c != 0 ? (Spec.Descending ? c > 0 : c < 0) : A.Row < B.Row;
+}
+
+std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
+{
+    const TSortSpec spec = SortSpec();
     // Taken in the order shown, which a sort after a sort finds nearly in
     // order (or reversed), so the comparisons are well predicted.
     // The keys' buffer stays with the list: big lists sort without fresh memory.
     std::vector<TSortKey> &keys = m_sortKeys;
     keys.resize(Rows.size());
-    for (size_t i = 0; i < Rows.size(); ++i) {
-        const TJrnPostRow &row = m_rows[size_t(Rows[i])];
-        TSortKey &k = keys[i];
-        k.Number = 0;
-        k.Text = QStringView();
-        k.Time = row.EventTime;
-        k.Id = row.ItemId;
-        k.Row = Rows[i];
-        k.Place = int(i);
-        fill(row, k);
-    }
-    const auto compare = [tie](const TSortKey &A, const TSortKey &B) {
-        int c = Cmp(A.Number, B.Number);
-        if (c == 0 && !(A.Text.isEmpty() && B.Text.isEmpty()))
-            c = CompareAZ(A.Text, B.Text);
-        if (c == 0 && tie != tieNone)
-            c = Cmp(A.Time, B.Time);
-        if (c == 0 && tie == tieFull)
-            c = Cmp(A.Id, B.Id);
-        return c;
-    };
-    // Equal keys keep the query's order in both directions, whatever order
-    // the rows come in.
-    if (descending)
-        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
-            const int c = compare(A, B);
-            return c != 0 ? c > 0 : A.Row < B.Row;
-        });
-    else
-        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
-            const int c = compare(A, B);
-            return c != 0 ? c < 0 : A.Row < B.Row;
-        });
+    for (size_t i = 0; i < Rows.size(); ++i)
+        FillKey(spec, Rows[i], int(i), keys[i]);
+    std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });
     std::vector<int> order(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].Place;

@@ -112,20 +112,58 @@ TZoVTNode *TZoVirtualTreeModel::AddChild(TZoVTNode *Parent, std::any Data)
 {
     TZoVTNode *parent = Parent ? Parent : &m_root;
     MakeChildren(parent);
-    const int row = int(parent->Children.size());
+    return InsertChild(parent, int(parent->Children.size()), std::move(Data));
+}
+
+TZoVTNode *TZoVirtualTreeModel::InsertChild(TZoVTNode *Parent, int Row, std::any Data)
+{
+    TZoVTNode *parent = Parent ? Parent : &m_root;
+    MakeChildren(parent);
+    const int row = qBound(0, Row, int(parent->Children.size()));
     const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
     auto node = std::make_unique<TZoVTNode>();
     node->Parent = parent;
-    node->Index = row;
     node->Data = std::move(Data);
     TZoVTNode *result = node.get();
-    parent->Children.push_back(std::move(node));
+    parent->Children.insert(parent->Children.begin() + row, std::move(node));
+    Renumber(parent, size_t(row));
     parent->States |= vsHasChildren | vsChildrenKnown;
     if (notify)
         endInsertRows();
     return result;
+}
+
+void TZoVirtualTreeModel::MoveNode(TZoVTNode *Node, int Row)
+{
+    if (!Node || Node == &m_root)
+        return;
+    TZoVTNode *parent = Node->Parent;
+    auto &children = parent->Children;
+    const int from = Node->Index;
+    const int to = qBound(0, Row, int(children.size()) - 1);
+    if (from == to)
+        return;
+    // Qt names the place before the move: past the row when moving down.
+    const bool notify = !Updating();
+    if (notify) {
+        const QModelIndex p = IndexOf(parent);
+        beginMoveRows(p, from, from, p, to > from ? to + 1 : to);
+    }
+    std::unique_ptr<TZoVTNode> node = std::move(children[size_t(from)]);
+    children.erase(children.begin() + from);
+    children.insert(children.begin() + to, std::move(node));
+    Renumber(parent, size_t(qMin(from, to)));
+    if (notify)
+        endMoveRows();
+}
+
+void TZoVirtualTreeModel::NodeChanged(TZoVTNode *Node)
+{
+    if (!Node || Node == &m_root || Updating() || m_columns.empty())
+        return;
+    Q_EMIT dataChanged(IndexOf(Node, 0), IndexOf(Node, ColumnCount() - 1));
 }
 
 void TZoVirtualTreeModel::DeleteNode(TZoVTNode *Node)

@@ -236,7 +236,18 @@ public:
     //! Takes the fields of a downloaded record and marks the post unread.
     void UpdateFrom(const TJrnFetchedPost &Rec);
 
+    //! The journal's change count when a field, the tags or the comments of
+    //! the post last changed (0: not since it was made). The read and
+    //! favourite marks are not fields: they leave it alone.
+    quint64 ChangeStamp() const;
+
 private:
+    //! Stamps the post with the journal's next change count; the caller
+    //! holds the exclusive side of the content lock.
+    void Touch();
+    //! Field := Value under the exclusive side, stamped.
+    template <class T> void WritePostField(T &Field, const T &Value);
+
     // Queries read item id, event time and tags of every post under one
     // shared lock for a whole pass, instead of one lock per getter.
     friend class TJrnJournalQuery;
@@ -245,6 +256,7 @@ private:
     // so that the pass touches one or two memory lines of each post.
     qint32 m_itemId = 0;
     TDateTime m_eventTime = 0;
+    quint64 m_changeStamp = 0;
     TJrnJournal *m_journal;              // Not owned.
     std::unique_ptr<QStringList> m_tags; // created on first use
     QString m_event;

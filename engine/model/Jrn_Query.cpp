@@ -201,7 +201,7 @@ void TJrnJournalQuery::Refresh()
             if (i + TagItemsPrefetch < hits)
                 PrefetchTagItems(listed[i + TagItemsPrefetch]);
             const TJrnPost &post = *listed[i];
-            m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
+            m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day, post.m_changeStamp,
                                post.m_tags ? *post.m_tags : QStringList()});
         }
     }
@@ -222,6 +222,18 @@ TJrnPost *TJrnJournalQuery::Posts(int Index) const
     TJrnJournal *journal = m_journal.load();
     ZoAssertValue(journal && Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.Posts: bad index"), Index);
     return journal->Posts().ByIntID(m_posts[size_t(Index)].IntID);
+}
+
+qint32 TJrnJournalQuery::IntIDAt(int Index) const
+{
+    ZoAssertValue(Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.IntIDAt: bad index"), Index);
+    return m_posts[size_t(Index)].IntID;
+}
+
+quint64 TJrnJournalQuery::ChangeStampAt(int Index) const
+{
+    ZoAssertValue(Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.ChangeStampAt: bad index"), Index);
+    return m_posts[size_t(Index)].Stamp;
 }
 
 void TJrnJournalQuery::GetPostIds(TZoMap &Set) const
