@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -25,6 +26,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <bit>
 #include <numeric>
 #include <unordered_map>
 
@@ -132,62 +134,100 @@ template <class T> int Cmp(const T &A, const T &B)
     return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-// Texts many posts share, made once per rebuild: the rows then share one
-// copy of each instead of a fresh string per post.
-struct TSharedTexts
+// What the rows of one rebuild share: texts many posts repeat, made once
+// (the rows then share one copy of each instead of a fresh string per post),
+// and copies of the marks, looked up without a lock per post. The caller
+// holds the shared side of the content lock while rows are taken.
+class TRowSource
 {
-    QString Security[3]; // public, friends, private; empty until first needed
-
-    const QString &SecurityOf(const TJrnPost &Post, int Level)
+public:
+    explicit TRowSource(TJrnJournal *Journal)
+        : m_read(Journal ? Journal->UserData().ReadPosts() : TZoMap())
+        , m_favorites(Journal ? Journal->UserData().Favorites() : TZoMap())
+        , m_author(Journal && !Journal->Community() ? Journal->User() : QString())
     {
-        QString &text = Security[size_t(Level)];
-        if (text.isNull())
-            text = Post.GetSecurityText(false);
-        return text;
     }
-};
 
-TJrnPostRow TakeRow(const TJrnPost &Post, quint64 Stamp, TSharedTexts &Shared)
-{
-    TJrnPostRow r;
-    r.Stamp = Stamp;
-    r.IntID = Post.IntID();
-    r.ItemId = Post.ItemId();
-    r.EventTime = Post.EventTime();
-    r.RevTime = Post.SyncTime();
-    r.Subject = Post.GetPlainSubject();
-    r.Preview = Post.GetPreview();
-    r.SecurityLevel = Post.SecurityLevel();
-    r.Security = r.SecurityLevel >= TJrnPost::slPublic && r.SecurityLevel < TJrnPost::slGroups
-                     ? Shared.SecurityOf(Post, r.SecurityLevel)
-                     : Post.GetSecurityText(false);
-    r.Mood = Post.GetMood();
-    r.Music = Post.Music();
-    r.Tags = Post.GetTagsText();
-    if (r.SecurityLevel == TJrnPost::slGroups)
-        r.GroupNames = Post.GetGroupNames();
-    r.Author = Post.GetAuthor();
-    r.Location = Post.Location();
-    r.Url = Post.Url();
-    r.ScreeningValue = Post.Screening();
-    if (r.ScreeningValue != 0)
-        r.Screening = Post.GetScreeningText();
-    r.Userpic = Post.Userpic();
-    r.ExtraProps = Post.GetExtraPropsText();
-    r.Flags = Post.Flags();
-    r.SecurityImage = Post.SecurityImageIndex();
-    r.CommentCount = Post.CommentCount();
-    r.RevNum = Post.RevNum();
-    r.Read = Post.IsRead();
-    r.Favorite = Post.IsFavorite();
-    return r;
-}
+    TJrnPostRow Take(const TJrnPost &Post, quint64 Stamp)
+    {
+        TJrnPostListFields &f = m_fields;
+        Post.ReadListFields(f);
+        TJrnPostRow r;
+        r.Stamp = Stamp;
+        r.IntID = Post.IntID();
+        r.ItemId = f.ItemId;
+        r.EventTime = f.EventTime;
+        r.RevTime = f.RevTime;
+        r.Subject = std::move(f.PlainSubject);
+        r.Preview = std::move(f.Preview);
+        r.SecurityLevel = f.Security;
+        if (f.Security == TJrnPost::slGroups) {
+            // Posts for the same groups share the texts.
+            auto it = m_groups.constFind(f.AllowMask);
+            if (it == m_groups.constEnd())
+                it = m_groups.insert(f.AllowMask, {Post.GetSecurityText(false), Post.GetGroupNames()});
+            r.Security = it->first;
+            r.GroupNames = it->second;
+        } else {
+            QString &text = m_security[size_t(f.Security)];
+            if (text.isNull())
+                text = Post.GetSecurityText(false);
+            r.Security = text;
+        }
+        r.Mood = std::move(f.Mood);
+        r.Music = std::move(f.Music);
+        r.Tags = std::move(f.Tags);
+        r.Author = f.Author.isEmpty() ? m_author : std::move(f.Author);
+        r.Location = std::move(f.Location);
+        r.Url = std::move(f.Url);
+        r.ScreeningValue = f.Screening;
+        if (r.ScreeningValue != 0)
+            r.Screening = Post.GetScreeningText();
+        r.Userpic = std::move(f.Userpic);
+        r.ExtraProps = std::move(f.ExtraProps);
+        r.Flags = f.Flags;
+        r.SecurityImage = f.SecurityImage;
+        r.CommentCount = f.CommentCount;
+        r.RevNum = f.RevNum;
+        r.Read = m_read.Contains(f.ItemId);
+        r.Favorite = m_favorites.Contains(f.ItemId);
+        return r;
+    }
+
+private:
+    TZoMap m_read, m_favorites;
+    QString m_author;      // of posts without one: the owner of a personal journal
+    QString m_security[3]; // public, friends, private; null until first needed
+    QHash<quint32, std::pair<QString, QString>> m_groups; // by allow mask: security text, group names
+    TJrnPostListFields m_fields;
+};
 
 int CompareAZ(QStringView A, QStringView B);
 
 bool HasBit(const TJrnPostRow &Row, int Bit)
 {
     return (Row.Flags & JrnFlagMask(Bit)) != 0;
+}
+
+// Asks the memory ahead for the headers of the row's texts (no effect on
+// results): letting a text go writes its reference count there.
+void PrefetchTexts(const TJrnPostRow &Row)
+{
+    for (const QString *text :
+         {&Row.Subject, &Row.Preview, &Row.Security, &Row.Mood, &Row.Music, &Row.Tags, &Row.GroupNames, &Row.Author,
+          &Row.Location, &Row.Url, &Row.Screening, &Row.Userpic, &Row.ExtraProps})
+        if (const auto *header = const_cast<QString *>(text)->data_ptr().d_ptr())
+            __builtin_prefetch(header, 1);
+}
+
+// The list's big buffers keep their memory from one list to the next: a
+// fresh block of this size comes from the system page by page. A list much
+// smaller than the last one gives the room back.
+template <class T> void Resize(std::vector<T> &Buffer, size_t Size)
+{
+    Buffer.resize(Size);
+    if (Buffer.capacity() > 4 * Size + 1024)
+        Buffer.shrink_to_fit();
 }
 
 qint64 SteadyMilliseconds()
@@ -398,11 +438,11 @@ void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
     const bool columns = NewQuery && NewQuery->Journal() && m_tree->ColumnCount() == 0;
     const bool community = columns && NewQuery->Journal()->Community();
     // Emptied first: the update then has no rows to remember and give back.
+    // The rows stay, shown by no node, until the new ones are written over
+    // them (TakeRows).
     if (m_tree->RootNodeCount() > 0)
         m_tree->Clear();
-    m_rows.clear();
     m_nodeOfRow.clear();
-    m_sortKeys = decltype(m_sortKeys)(); // sized for the rows that went
     m_tree->BeginUpdate();
     if (columns)
         BuildColumns(community);
@@ -429,10 +469,10 @@ void TFramePosts::Timer1Timer()
         if (m_tree->RootNodeCount() > 0) {
             m_tree->BeginUpdate();
             m_tree->Clear();
-            m_rows.clear();
-            m_nodeOfRow.clear();
             m_tree->EndUpdate();
         }
+        m_rows = decltype(m_rows)();
+        m_nodeOfRow.clear();
         m_pending = 0;
     } else if (NeedsRefresh.exchange(false)) {
         Rebuild(m_marksChanged.exchange(false));
@@ -471,25 +511,39 @@ void TFramePosts::Rebuild(bool MarksChanged)
 
 void TFramePosts::RebuildAll()
 {
-    TJrnJournalQuery *query = Query();
-    std::vector<TJrnPostRow> rows;
-    TSharedTexts shared;
-    {
-        TJrnContentReader lock(query->Journal());
-        m_catalogStamp = query->Journal() ? query->Journal()->CatalogStamp() : 0;
-        const int n = query->Count();
-        rows.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            if (const TJrnPost *post = query->Posts(i))
-                rows.push_back(TakeRow(*post, query->ChangeStampAt(i), shared));
-    }
     Relayout([&] {
         m_tree->Clear();
-        m_rows = std::move(rows);
+        TakeRows();
         m_tree->SetRootNodeCount(int(m_rows.size()));
         ApplyOrder();
     });
     UpdateActions();
+}
+
+void TFramePosts::TakeRows()
+{
+    // The rows are written over in place (see Resize).
+    TJrnJournalQuery *query = Query();
+    TRowSource source(query->Journal());
+    const TJrnContentReader lock(query->Journal());
+    m_catalogStamp = query->Journal() ? query->Journal()->CatalogStamp() : 0;
+    std::vector<quint64> stamps;
+    const std::vector<TJrnPost *> posts = query->PostList(&stamps);
+    const size_t n = posts.size();
+    Resize(m_rows, n);
+    // Posts and their texts lie all over memory: asking for them a few
+    // posts ahead lets the waits overlap. The texts of the row written
+    // over are let go, so they are asked for too.
+    constexpr size_t postsAhead = 8, textsAhead = 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + postsAhead < n)
+            posts[i + postsAhead]->PrefetchListFields(0);
+        if (i + textsAhead < n) {
+            posts[i + textsAhead]->PrefetchListFields(1);
+            PrefetchTexts(m_rows[i + textsAhead]);
+        }
+        m_rows[i] = source.Take(*posts[i], stamps[i]);
+    }
 }
 
 bool TFramePosts::UpdateChangedRows()
@@ -544,19 +598,19 @@ bool TFramePosts::UpdateChangedRows()
     // New texts first, under one lock; the list changes after.
     std::vector<TJrnPostRow> fresh;
     {
-        TSharedTexts shared;
+        TRowSource source(journal);
         TJrnContentReader lock(journal);
         for (size_t k = 0; k < changed.size(); ++k) {
             const TJrnPost *post = query->Posts(listed[k]);
             if (!post)
                 return false;
-            fresh.push_back(TakeRow(*post, query->ChangeStampAt(listed[k]), shared));
+            fresh.push_back(source.Take(*post, query->ChangeStampAt(listed[k])));
         }
         for (int i : added) {
             const TJrnPost *post = query->Posts(i);
             if (!post)
                 return false;
-            fresh.push_back(TakeRow(*post, query->ChangeStampAt(i), shared));
+            fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
         }
     }
 
@@ -997,7 +1051,10 @@ TFramePosts::TSortSpec TFramePosts::SortSpec() const
     case 2: spec.Fill = text(&TJrnPostRow::Subject); break;
     case 3: spec.Fill = text(&TJrnPostRow::Preview); break;
     case 4: spec.Fill = text(&TJrnPostRow::Security); break;
-    case 5: spec.Fill = [](const TJrnPostRow &, TSortKey &) {}; break;
+    case 5:
+        spec.ByDate = true;
+        spec.Fill = [](const TJrnPostRow &, TSortKey &) {};
+        break;
     case 6: spec.Fill = text(&TJrnPostRow::Mood); break;
     case 7: spec.Fill = text(&TJrnPostRow::Music); break;
     case 8: spec.Fill = text(&TJrnPostRow::Tags); break;
@@ -1070,16 +1127,55 @@ bool TFramePosts::KeyBefore(const TSortSpec &Spec, const TSortKey &A, const TSor
 std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
 {
     const TSortSpec spec = SortSpec();
-    // Taken in the order shown, which a sort after a sort finds nearly in
-    // order (or reversed), so the comparisons are well predicted.
-    // The keys' buffer stays with the list: big lists sort without fresh memory.
+    std::vector<int> order(Rows.size());
+    // The journal's order is often the date order or its reverse: one pass
+    // finds out, and then the sort is not needed. No two keys are equal (the
+    // row breaks ties), so a list in reverse is reversed exactly.
+    const auto sort = [](auto &Keys, auto Before) {
+        if (std::is_sorted(Keys.begin(), Keys.end(), Before))
+            return;
+        if (std::is_sorted(Keys.rbegin(), Keys.rend(), Before))
+            std::reverse(Keys.begin(), Keys.end());
+        else
+            std::sort(Keys.begin(), Keys.end(), Before);
+    };
+    // Keys are taken in the order shown, which a sort after a sort finds
+    // nearly in order (or reversed), so the comparisons are well predicted.
+    // Their buffers stay with the list: big lists sort without fresh memory.
+    if (spec.ByDate) {
+        // By date: two plain integers per key.
+        std::vector<TJrnDateSortKey> &keys = m_dateKeys;
+        Resize(keys, Rows.size());
+        for (size_t i = 0; i < Rows.size(); ++i) {
+            const TJrnPostRow &row = m_rows[size_t(Rows[i])];
+            keys[i] = TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[i], int(i), spec.Descending);
+        }
+        sort(keys, std::less<TJrnDateSortKey>());
+        for (size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].Place;
+        return order;
+    }
     std::vector<TSortKey> &keys = m_sortKeys;
-    keys.resize(Rows.size());
+    Resize(keys, Rows.size());
     for (size_t i = 0; i < Rows.size(); ++i)
         FillKey(spec, Rows[i], int(i), keys[i]);
-    std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });
-    std::vector<int> order(keys.size());
+    sort(keys, [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });
     for (size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].Place;
     return order;
+}
+
+TJrnDateSortKey TJrnDateSortKey::Of(TDateTime Time, qint32 ItemId, int Row, int Place, bool Descending)
+{
+    // The bits of a double, made to order as the numbers do: negative ones
+    // reversed below the positive ones (no NaNs among dates; -0 is 0).
+    const quint64 bits = std::bit_cast<quint64>(Time + 0.0);
+    quint64 time = bits & 0x8000000000000000ull ? ~bits : bits | 0x8000000000000000ull;
+    quint32 id = quint32(ItemId) ^ 0x80000000u;
+    if (Descending) {
+        time = ~time;
+        id = ~id;
+    }
+    // Equal dates and ids keep the rows' order in both directions.
+    return {time, quint64(id) << 32 | quint32(Row), Place};
 }

@@ -82,6 +82,21 @@ struct TJrnPostRow
     quint64 Stamp = 0;
 };
 
+//! The list's sort key by date (the event time, then the item id, then the
+//! row): two plain integers compared in turn, the direction folded in.
+struct TJrnDateSortKey
+{
+    quint64 Time;
+    quint64 IdRow;
+    int Place; //!< not compared: where the key came from
+
+    static TJrnDateSortKey Of(TDateTime Time, qint32 ItemId, int Row, int Place, bool Descending);
+    bool operator<(const TJrnDateSortKey &Other) const
+    {
+        return Time != Other.Time ? Time < Other.Time : IdRow < Other.IdRow;
+    }
+};
+
 class TFramePosts final : public TJrnQueryBaseFr
 {
     Q_OBJECT
@@ -159,6 +174,8 @@ private:
     //! else a rebuild of every row.
     void Rebuild(bool MarksChanged);
     void RebuildAll();
+    //! Copies the query's posts into m_rows (inside an update).
+    void TakeRows();
     //! Updates, adds and drops the rows of the posts the query's change
     //! stamps show changed, keeping every other row and node; false (and
     //! nothing done) when that is not worth it or not possible.
@@ -188,6 +205,7 @@ private:
         std::function<void(const TJrnPostRow &, TSortKey &)> Fill;
         TTie Tie = tieFull;
         bool Descending = false;
+        bool ByDate = false; // sorted by TJrnDateSortKey, the same order
     };
     TSortSpec SortSpec() const;
     void FillKey(const TSortSpec &Spec, int Row, int Place, TSortKey &Key) const;
@@ -210,6 +228,7 @@ private:
     std::vector<TZoVTNode *> m_nodeOfRow; // the node showing each row; null for a dropped one
     quint64 m_catalogStamp = 0;           // the journal's when the rows were all taken
     mutable std::vector<TSortKey> m_sortKeys; // scratch space of SortedPlaces
+    mutable std::vector<TJrnDateSortKey> m_dateKeys; // the same, by date
     QSplitter *m_splitter;
     TZoVirtualTree *m_tree;                 // Owned through the QObject tree.
     QStackedWidget *m_panFrames;            // Owned through the QObject tree.

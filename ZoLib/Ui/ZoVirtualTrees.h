@@ -56,6 +56,10 @@ struct TZoVTNode
 
     template <class T> T *GetData() { return std::any_cast<T>(&Data); }
     template <class T> const T *GetData() const { return std::any_cast<T>(&Data); }
+
+    // Nodes come from a pool of the thread (see the .cpp).
+    static void *operator new(std::size_t Size);
+    static void operator delete(void *Node, std::size_t Size) noexcept;
 };
 
 //! A list's handlers. Each may be empty.

@@ -2,7 +2,8 @@
 // category (the list's copy of the query's posts and its sort) should grow
 // about linearly: at most 12 times as long for ten times the posts. Sorting
 // by a column should cost at most 1.5 times a bare std::stable_sort of the
-// same keys taken out of the list (BM_BareSortByTitle / BM_BareSortByDate).
+// same keys taken out of the list (BM_BareSortByTitle / BM_BareSortByDate;
+// by date both sort the list's own key type, TJrnDateSortKey).
 // During a synchronisation the journal page and its posts list refresh once
 // a second (the tick interval); a tick that takes in a few new or changed
 // posts of a journal of 100,000 should cost at most a fifth of the interval
@@ -124,9 +125,25 @@ void BM_SortByDate(benchmark::State &State)
 {
     SortList(State, 5);
 }
+// The same key type the list sorts by date (two integers per key), each
+// pass in the other direction.
 void BM_BareSortByDate(benchmark::State &State)
 {
-    BareSort(State, ByDate);
+    auto frame = OpenList(int(State.range(0)));
+    std::vector<TJrnDateSortKey> keys;
+    int place = 0;
+    for (const TJrnPostRow *row : frame->RowsInOrder()) {
+        keys.push_back(TJrnDateSortKey::Of(row->EventTime, row->ItemId, place, place, false));
+        ++place;
+    }
+    bool ascending = true;
+    for (auto _ : State) {
+        if (ascending)
+            std::stable_sort(keys.begin(), keys.end());
+        else
+            std::stable_sort(keys.begin(), keys.end(), [](const auto &A, const auto &B) { return B < A; });
+        ascending = !ascending;
+    }
 }
 BENCHMARK(BM_SortByTitle)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSortByTitle)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -293,14 +293,19 @@ bool TJrnPost::HasFlag(int Bit) const
     return (Flags() >> Bit) & 1u;
 }
 
+TJrnPost::TSecurity TJrnPost::SecurityOf(quint32 Flags, quint32 AllowMask)
+{
+    if (Flags & JrnFlagMask(pfPublic))
+        return slPublic;
+    if (AllowMask == 0)
+        return slPrivate;
+    return AllowMask == 1 ? slFriends : slGroups;
+}
+
 TJrnPost::TSecurity TJrnPost::SecurityLevel() const
 {
     const TJrnContentReader lock(m_journal);
-    if (m_flags & JrnFlagMask(pfPublic))
-        return slPublic;
-    if (m_allowMask == 0)
-        return slPrivate;
-    return m_allowMask == 1 ? slFriends : slGroups;
+    return SecurityOf(m_flags, m_allowMask);
 }
 
 bool TJrnPost::IsPublic() const
@@ -322,7 +327,12 @@ bool TJrnPost::IsGroupProtected() const
 
 int TJrnPost::SecurityImageIndex() const
 {
-    switch (SecurityLevel()) {
+    return SecurityImageOf(SecurityLevel());
+}
+
+int TJrnPost::SecurityImageOf(TSecurity Level)
+{
+    switch (Level) {
     case slPublic:
         return 18;
     case slFriends:
@@ -391,7 +401,14 @@ QString TJrnPost::GetExtraPropsText() const
 QString TJrnPost::GetTagsText() const
 {
     const TJrnContentReader lock(m_journal);
-    return m_tags ? m_tags->join(QLatin1Char(',')) : QString();
+    return TagsTextLocked();
+}
+
+QString TJrnPost::TagsTextLocked() const
+{
+    if (!m_tags || m_tags->isEmpty())
+        return {};
+    return CachedText(m_journal, m_tagsText, [this] { return m_tags->join(QLatin1Char(',')); });
 }
 
 void TJrnPost::SetTagsText(const QString &Text)
@@ -404,6 +421,7 @@ void TJrnPost::SetTagsText(const QString &Text)
         tags.removeLast();
 
     const TJrnContentWriter lock(m_journal);
+    m_tagsText.clear();
     if (tags.isEmpty())
         m_tags.reset();
     else if (m_tags)
@@ -429,6 +447,62 @@ QString TJrnPost::GetPreview() const
 {
     const TJrnContentReader lock(m_journal);
     return CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
+}
+
+void TJrnPost::PrefetchListFields(int Stage) const
+{
+    if (Stage == 0) {
+        const char *self = reinterpret_cast<const char *>(this);
+        for (size_t at = 0; at < sizeof(TJrnPost); at += 64)
+            __builtin_prefetch(self + at);
+        return;
+    }
+    // A copied text writes its reference count, in the block's header.
+    const auto ahead = [](const QString &Text) {
+        if (const auto *header = const_cast<QString &>(Text).data_ptr().d_ptr())
+            __builtin_prefetch(header, 1);
+    };
+    for (const QString *text : std::initializer_list<const QString *>{&m_preview, &m_plainSubject, &m_author, &m_moodText, &m_music, &m_location, &m_url,
+                                &m_userpic, &m_extraProps, &m_tagsText})
+        ahead(*text);
+}
+
+void TJrnPost::ReadListFields(TJrnPostListFields &Out) const
+{
+    Out.ItemId = m_itemId;
+    Out.EventTime = m_eventTime;
+    Out.RevTime = m_revTime;
+    Out.Flags = m_flags;
+    Out.AllowMask = m_allowMask;
+    Out.RevNum = m_revNum;
+    Out.Screening = m_screening;
+    Out.CommentCount = int(m_commentIds.Count());
+    Out.Security = SecurityOf(m_flags, m_allowMask);
+    Out.SecurityImage = SecurityImageOf(Out.Security);
+    Out.Author = m_author;
+    Out.Mood = !m_moodText.isEmpty() || !m_journal ? m_moodText : m_journal->Moods().NameOf(m_moodId);
+    Out.Music = m_music;
+    Out.Location = m_location;
+    Out.Url = m_url;
+    Out.Userpic = m_userpic;
+    Out.ExtraProps = m_extraProps;
+    Out.ExtraProps.replace(QLatin1Char('\r'), QStringLiteral("; "));
+    Out.ExtraProps.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    {
+        // Both caches under one hold of their mutex; the ones still empty are
+        // filled as the getters fill them.
+        const std::lock_guard guard(CacheMutexOf(m_journal));
+        Out.Preview = m_preview;
+        Out.PlainSubject = m_plainSubject;
+        Out.Tags = m_tagsText;
+    }
+    if (Out.Tags.isEmpty())
+        Out.Tags = TagsTextLocked();
+    if (Out.Preview.isEmpty())
+        Out.Preview = CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
+    if (Out.PlainSubject.isEmpty() && !m_subject.isEmpty())
+        Out.PlainSubject = CachedText(m_journal, m_plainSubject,
+                                      [this] { return JrnHtmlToPlainText(m_subject, int(m_subject.size())); });
 }
 
 QString TJrnPost::GetPlainSubject() const

@@ -224,6 +224,27 @@ TJrnPost *TJrnJournalQuery::Posts(int Index) const
     return journal->Posts().ByIntID(m_posts[size_t(Index)].IntID);
 }
 
+std::vector<TJrnPost *> TJrnJournalQuery::PostList(std::vector<quint64> *Stamps) const
+{
+    std::vector<TJrnPost *> posts;
+    if (Stamps)
+        Stamps->clear();
+    TJrnJournal *journal = m_journal.load();
+    if (!journal)
+        return posts;
+    posts.reserve(m_posts.size());
+    if (Stamps)
+        Stamps->reserve(m_posts.size());
+    const auto list = journal->Posts().m_list.LockedRead();
+    for (const TListed &listed : m_posts)
+        if (TJrnObject *post = journal->Posts().FindByIntIDLocked(*list, listed.IntID)) {
+            posts.push_back(static_cast<TJrnPost *>(post));
+            if (Stamps)
+                Stamps->push_back(listed.Stamp);
+        }
+    return posts;
+}
+
 qint32 TJrnJournalQuery::IntIDAt(int Index) const
 {
     ZoAssertValue(Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.IntIDAt: bad index"), Index);

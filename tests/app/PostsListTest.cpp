@@ -301,8 +301,9 @@ TEST_F(PostsListTest, ARefreshUpdatesOnlyTheChangedRows)
             EXPECT_TRUE(selected.count(10));
             for (auto &child : frame.Tree()->Model()->Root()->Children) {
                 const qint32 id = frame.RowOf(child.get())->ItemId;
-                if (!step.Changed.count(id))
+                if (!step.Changed.count(id)) {
                     EXPECT_EQ(before[id], child.get()) << "post " << id << " kept its node";
+                }
             }
         }
     }
