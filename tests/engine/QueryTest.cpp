@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -357,6 +358,17 @@ TEST_F(QueryFixture, ChangeStampsShowWhichPostsChanged)
         }
         EXPECT_EQ(target.ChangeStamp(), seen[target.IntID()]);
     }
+    // A refresh that took over the unchanged posts counts as a fresh query.
+    TJrnJournalQuery_All fresh(&Journal);
+    fresh.Refresh();
+    const auto rows = [](const TJrnQueryStatList &L) {
+        std::vector<std::tuple<qint32, QString, qint32, qint32>> r;
+        for (int i = 0; i < L.Count(); ++i)
+            r.emplace_back(L.Key(i), L.Name(i), L.Unread(i), L.Total(i));
+        return r;
+    };
+    EXPECT_EQ(rows(query.GetTagStats()), rows(fresh.GetTagStats()));
+    EXPECT_EQ(rows(query.GetYearStats()), rows(fresh.GetYearStats()));
 
     const quint64 catalogs = Journal.CatalogStamp();
     TJrnMoods moods;
