@@ -1002,8 +1002,13 @@ void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
     const auto &nodes = m_tree->Model()->Root()->Children;
     std::vector<int> rows;
     rows.reserve(nodes.size());
-    for (const auto &node : nodes) {
-        const int *row = m_tree->Model()->Init(node.get())->GetData<int>();
+    // After a sort the nodes lie in memory in another order than shown:
+    // asked for a few ahead, their waits overlap.
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + ahead < nodes.size())
+            __builtin_prefetch(nodes[i + ahead].get());
+        const int *row = m_tree->Model()->Init(nodes[i].get())->GetData<int>();
         if (!row || *row < 0 || size_t(*row) >= m_rows.size())
             return;
         rows.push_back(*row);
@@ -1146,7 +1151,10 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
         // By date: two plain integers per key.
         std::vector<TJrnDateSortKey> &keys = m_dateKeys;
         Resize(keys, Rows.size());
+        constexpr size_t ahead = 8; // rows in the order shown lie apart
         for (size_t i = 0; i < Rows.size(); ++i) {
+            if (i + ahead < Rows.size())
+                __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
             const TJrnPostRow &row = m_rows[size_t(Rows[i])];
             keys[i] = TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[i], int(i), spec.Descending);
         }
@@ -1157,8 +1165,11 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     }
     std::vector<TSortKey> &keys = m_sortKeys;
     Resize(keys, Rows.size());
-    for (size_t i = 0; i < Rows.size(); ++i)
+    for (size_t i = 0; i < Rows.size(); ++i) {
+        if (i + 8 < Rows.size())
+            __builtin_prefetch(&m_rows[size_t(Rows[i + 8])]);
         FillKey(spec, Rows[i], int(i), keys[i]);
+    }
     sort(keys, [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });
     for (size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].Place;
