@@ -16,7 +16,7 @@ namespace {
 // leftover file of a crashed save that happens to carry the same name.
 constexpr int CreateAttempts = 16;
 
-const QString TempInfix = QStringLiteral(".tmp-");
+constexpr QLatin1String TempInfix(".tmp-");
 constexpr int MaxHexDigits = 16;
 
 // The temporary files of saves under way in this process, by file name (the
