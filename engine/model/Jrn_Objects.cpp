@@ -421,6 +421,10 @@ void TJrnPost::SetTagsText(const QString &Text)
         tags.removeLast();
 
     const TJrnContentWriter lock(m_journal);
+    // A tag repeats over many posts: one buffer each (the statistics also
+    // find a tag met before by its buffer).
+    for (QString &tag : tags)
+        tag = Intern(m_journal, tag);
     m_tagsText.clear();
     if (tags.isEmpty())
         m_tags.reset();

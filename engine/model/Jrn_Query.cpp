@@ -392,7 +392,16 @@ TJrnQueryStatList TJrnJournalQuery::GetTagStats()
         const TZoMap read = journal->UserData().ReadPosts();
         QHash<QString, int> bySpelling; // every spelling met -> row
         QHash<QString, int> byFolded;   // case-folded name -> row
-        std::vector<int> counted;       // rows of the current post
+        // Posts share the buffer of a tag they have in common (the journal
+        // pools them): a tag met before is found by its buffer, without
+        // reading its text.
+        struct TBlockRow
+        {
+            qsizetype Size;
+            int Row;
+        };
+        QHash<const QChar *, TBlockRow> byBlock;
+        std::vector<int> counted; // rows of the current post
         for (const TListed &post : m_posts) {
             const int u = read.Contains(post.ItemId) ? 0 : 1;
             if (post.Tags.isEmpty()) {
@@ -405,7 +414,15 @@ TJrnQueryStatList TJrnJournalQuery::GetTagStats()
                 // An empty piece names no tag: no tag query lists it.
                 if (tag.isEmpty())
                     continue;
-                int row = bySpelling.value(tag, -1);
+                int row = -1;
+                const auto block = byBlock.constFind(tag.constData());
+                if (block != byBlock.constEnd() && block->Size == tag.size()) {
+                    row = block->Row;
+                } else {
+                    row = bySpelling.value(tag, -1);
+                    if (row >= 0 && block == byBlock.constEnd())
+                        byBlock.insert(tag.constData(), {tag.size(), row});
+                }
                 if (row < 0) {
                     const QString folded = tag.toCaseFolded();
                     row = byFolded.value(folded, -1);
@@ -415,6 +432,8 @@ TJrnQueryStatList TJrnJournalQuery::GetTagStats()
                         byFolded.insert(folded, row);
                     }
                     bySpelling.insert(tag, row);
+                    if (block == byBlock.constEnd())
+                        byBlock.insert(tag.constData(), {tag.size(), row});
                 }
                 if (std::find(counted.begin(), counted.end(), row) != counted.end())
                     continue; // the same tag twice, in two spellings
