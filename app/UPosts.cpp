@@ -601,13 +601,13 @@ bool TFramePosts::UpdateChangedRows()
         TRowSource source(journal);
         TJrnContentReader lock(journal);
         for (size_t k = 0; k < changed.size(); ++k) {
-            const TJrnPost *post = query->Posts(listed[k]);
+            const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(listed[k]));
             if (!post)
                 return false;
             fresh.push_back(source.Take(*post, query->ChangeStampAt(listed[k])));
         }
         for (int i : added) {
-            const TJrnPost *post = query->Posts(i);
+            const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(i));
             if (!post)
                 return false;
             fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
