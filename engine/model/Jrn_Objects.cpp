@@ -461,13 +461,16 @@ void TJrnPost::PrefetchListFields(int Stage) const
             __builtin_prefetch(self + at);
         return;
     }
-    // A copied text writes its reference count, in the block's header.
+    // A copied text writes its reference count, in the block's header. The
+    // caches are read under their mutex: another reader may be filling them.
     const auto ahead = [](const QString &Text) {
         if (const auto *header = const_cast<QString &>(Text).data_ptr().d_ptr())
             __builtin_prefetch(header, 1);
     };
-    for (const QString *text : std::initializer_list<const QString *>{&m_preview, &m_plainSubject, &m_author, &m_moodText, &m_music, &m_location, &m_url,
-                                &m_userpic, &m_extraProps, &m_tagsText})
+    for (const QString *text : {&m_author, &m_moodText, &m_music, &m_location, &m_url, &m_userpic, &m_extraProps})
+        ahead(*text);
+    const std::lock_guard guard(CacheMutexOf(m_journal));
+    for (const QString *text : {&m_preview, &m_plainSubject, &m_tagsText})
         ahead(*text);
 }
 
