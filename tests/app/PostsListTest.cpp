@@ -320,7 +320,8 @@ TEST_F(PostsListTest, NextAndPreviousWalkTheListInItsOrder)
 {
     UseNeighbourViews();
     Open(std::make_unique<TJrnJournalQuery_All>(&journal)); // 14, 13, 11, 10, 12
-    frame.SelectFirst(); // shown, not focused
+    // The first post is shown, not focused.
+    frame.SelectFirst();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Shown, 14);
     EXPECT_FALSE(view->Previous);
@@ -335,8 +336,8 @@ TEST_F(PostsListTest, NextAndPreviousWalkTheListInItsOrder)
         int Step;
         qint32 Shown;
         bool Previous, Next;
-    } walk[] = {{1, 13, true, true}, {1, 11, true, true}, {1, 10, true, true}, {1, 12, true, false},
-                {1, 12, true, false}};
+    } walk[] = {
+        {1, 13, true, true}, {1, 11, true, true}, {1, 10, true, true}, {1, 12, true, false}, {1, 12, true, false}};
     for (const auto &w : walk) {
         SCOPED_TRACE(testing::Message() << "to " << w.Shown);
         frame.MovePost(w.Step);
