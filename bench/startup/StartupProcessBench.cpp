@@ -60,14 +60,14 @@ qint64 NowNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-std::string ProgramDir()
+std::string Self()
 {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
-        return ".";
+        return "bench_startup";
     path[n] = 0;
-    return QFileInfo(QString::fromLocal8Bit(path)).absolutePath().toStdString();
+    return path;
 }
 
 //! Starts Program (with Args, then the pipe's descriptor), waits for its
@@ -204,12 +204,7 @@ private:
 
 std::string BareProgram()
 {
-    return ProgramDir() + "/bench_startup_bare";
-}
-
-std::string QuilloProgram()
-{
-    return ProgramDir() + "/bench_startup";
+    return QFileInfo(QString::fromStdString(Self())).absolutePath().toStdString() + "/bench_startup_bare";
 }
 
 void BM_ProcessStartupBare(benchmark::State &State)
@@ -237,7 +232,7 @@ void BM_ProcessStartupQuillo(benchmark::State &State)
     }
     std::string error;
     // The first start writes the settings a user's later starts find.
-    if (TimeToFirstPaint(QuilloProgram(), {"--child"}, error) < 0) {
+    if (TimeToFirstPaint(Self(), {"--child"}, error) < 0) {
         State.SkipWithError(error.c_str());
         return;
     }
@@ -245,7 +240,7 @@ void BM_ProcessStartupQuillo(benchmark::State &State)
     for (auto _ : State) {
         home.RestoreLog();
         const double b = TimeToFirstPaint(BareProgram(), {}, error);
-        const double q = b < 0 ? b : TimeToFirstPaint(QuilloProgram(), {"--child"}, error);
+        const double q = b < 0 ? b : TimeToFirstPaint(Self(), {"--child"}, error);
         if (q < 0) {
             State.SkipWithError(error.c_str());
             break;
