@@ -28,11 +28,13 @@
 #include "Quillo.h"
 #include "TestEnvironment.h"
 #include "UMain.h"
+#include "ZoDialogs.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -261,6 +263,13 @@ BENCHMARK(BM_ProcessStartupQuillo)->Arg(1)->Arg(50)->UseManualTime()->Iterations
 //! paint reported on Fd.
 int RunQuilloChild(char *Self, int Fd)
 {
+    // A start-up that asks the user anything is not the one measured: the
+    // child ends at once rather than wait for an answer.
+    ZoSetTaskDialogResponder([](TZoDialog_CustomTaskForm &Form) {
+        std::fprintf(stderr, "bench_startup: the program asked: %s\n",
+                     Form.lblContent ? qPrintable(Form.lblContent->text()) : "");
+        ::_exit(4);
+    });
     char *args[] = {Self, nullptr};
     int count = 1;
     return QuilloMain(count, args, [Fd](TFormMain &Window) {
