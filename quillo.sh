@@ -54,7 +54,7 @@ case "${1:-}" in
     install_missing
     build build
     run_tests build
-    build build-tsan -DQLO_SANITIZE=thread -DQLO_BUILD_BENCH=OFF -DQLO_BUILD_APP=OFF -DQLO_BUILD_UI=OFF
+    build build-tsan -DQLO_SANITIZE=thread -DQLO_BUILD_BENCH=OFF -DQLO_BUILD_APP=OFF -DQLO_BUILD_UI=ON -DQLO_BUILD_WEB_TESTS=OFF
     run_tests build-tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
     build build-asan "-DQLO_SANITIZE=address;undefined" -DQLO_BUILD_BENCH=OFF -DQLO_BUILD_APP=OFF -DQLO_BUILD_WEB_TESTS=OFF
     run_tests build-asan ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \

@@ -1,5 +1,6 @@
 #include "ZoClasses.h"
 
+#include "QloSaveFile.h"
 #include "ZoRes.h"
 #include "ZoUtils.h"
 
@@ -440,7 +441,7 @@ void ZoSaveCompactFile(const QString &FileName, quint8 Kind, const std::function
         stream.reset();
         ZoReplaceFile(temp, FileName);
     } catch (...) {
-        QFile::remove(temp);
+        QloDiscardSaveTemp(temp);
         throw;
     }
 }

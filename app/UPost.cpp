@@ -236,6 +236,9 @@ void TFramePost::CreateActions()
         addAction(nav);
     }
     acAddFavor = NewAction("acAddFavor", jiFavoriteDis);
+    // Shares its caption with the posts list's action that only adds; the
+    // pressed state shows that the post is already among the favourites.
+    acAddFavor->setCheckable(true);
 
     connect(acOpenWin, &QAction::triggered, this, [this] { acOpenWinExecute(); });
     connect(acAddFavor, &QAction::triggered, this, [this] { ZoUiGuard([this] { acAddFavorExecute(); }); });
@@ -656,11 +659,11 @@ void TFramePost::acAddFavorExecute()
     qint32 tag = 0;
     TJrnJournalQuery *query = Query();
     TJrnJournal *journal = query ? query->Journal() : nullptr;
-    if (!journal || !ActiveFrame()->GetCurrentTag(tag))
+    TJrnPost *post = journal && ActiveFrame()->GetCurrentTag(tag) ? journal->Posts().FindByItemId(tag) : nullptr;
+    if (!post) {
+        UpdateActions(); // takes back the click's check mark
         return;
-    TJrnPost *post = journal->Posts().FindByItemId(tag);
-    if (!post)
-        return;
+    }
     post->SetFavorite(!post->IsFavorite());
     // Every page of the journal counts favourites again.
     query->NotifyJournal();
@@ -687,6 +690,7 @@ void TFramePost::UpdateActions()
     if (journal && frame->GetCurrentTag(tag))
         favorite = journal->Posts().FindByItemId(tag);
     acAddFavor->setVisible(favorite != nullptr);
+    acAddFavor->setChecked(favorite && favorite->IsFavorite());
     if (favorite)
         acAddFavor->setIcon(JrnIcon(favorite->IsFavorite() ? jiFavorite : jiFavoriteDis));
 

@@ -167,6 +167,7 @@ struct QloIniStore::Image
     {
         if (FileName.isEmpty())
             return;
+        QloRemoveStaleSaveTemps(FileName);
         QFile file(FileName);
         if (!file.exists())
             return;
@@ -267,7 +268,7 @@ struct QloIniStore::Image
         if (error == 0)
             error = QloCommitSaveTemp(tempName, FileName);
         if (error != 0) {
-            ::unlink(temp.constData());
+            QloDiscardSaveTemp(tempName);
             fail(ErrnoText(error));
         }
         Dirty = false;

@@ -1,17 +1,59 @@
 #include "QloSaveFile.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 // Name clashes need a collision of 64 random bits; a few retries cover a
 // leftover file of a crashed save that happens to carry the same name.
 constexpr int CreateAttempts = 16;
+
+constexpr QLatin1String TempInfix(".tmp-");
+constexpr int MaxHexDigits = 16;
+
+// The temporary files of saves under way in this process, by file name (the
+// 64 random bits make a name unique without its folder). A name enters before
+// its file is created and leaves once the file is renamed or removed, so a
+// clean-up that finds a file not listed here finds a leftover.
+std::mutex LiveLock;
+std::set<QString> &LiveTemps() // guarded by LiveLock
+{
+    // Never destroyed: a save may still end during static teardown.
+    static auto *names = new std::set<QString>;
+    return *names;
+}
+
+QString FileNameOf(const QString &Path)
+{
+    return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void Forget(const QString &Temp)
+{
+    const std::lock_guard guard(LiveLock);
+    LiveTemps().erase(FileNameOf(Temp));
+}
+
+bool IsTempOf(const QString &Name, const QString &TargetName)
+{
+    const qsizetype start = TargetName.size() + TempInfix.size();
+    const qsizetype digits = Name.size() - start;
+    if (digits < 1 || digits > MaxHexDigits || !Name.startsWith(TargetName) ||
+        QStringView(Name).mid(TargetName.size(), TempInfix.size()) != TempInfix)
+        return false;
+    for (const QChar c : QStringView(Name).mid(start))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    return true;
+}
 
 std::mutex HookLock;
 std::function<void(const QString &)> TempHook; // guarded by HookLock
@@ -38,8 +80,14 @@ QString QloCreateSaveTemp(const QString &Target, int Mode, int &Error)
 {
     Error = 0;
     for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
-        const QString temp =
-            Target + QStringLiteral(".tmp-") + QString::number(QRandomGenerator::system()->generate64(), 16);
+        const QString temp = Target + TempInfix + QString::number(QRandomGenerator::system()->generate64(), 16);
+        {
+            const std::lock_guard guard(LiveLock);
+            if (!LiveTemps().insert(FileNameOf(temp)).second) {
+                Error = EEXIST;
+                continue;
+            }
+        }
         const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
         if (fd >= 0) {
             ::close(fd);
@@ -47,10 +95,43 @@ QString QloCreateSaveTemp(const QString &Target, int Mode, int &Error)
             return temp;
         }
         Error = errno;
+        Forget(temp);
         if (Error != EEXIST)
             break;
     }
     return QString();
+}
+
+void QloDiscardSaveTemp(const QString &Temp)
+{
+    ::unlink(QFile::encodeName(Temp).constData());
+    Forget(Temp);
+}
+
+int QloRemoveStaleSaveTemps(const QString &Target)
+{
+    const QFileInfo target(Target);
+    const QString targetName = target.fileName();
+    if (targetName.isEmpty())
+        return 0;
+    int removed = 0;
+    QDirIterator it(target.absolutePath(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (!IsTempOf(name, targetName))
+            continue;
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat info;
+        if (::lstat(encoded.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        // Checked and removed under the lock: a save can't start on this
+        // name in between.
+        const std::lock_guard guard(LiveLock);
+        if (LiveTemps().count(name) == 0 && ::unlink(encoded.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 int QloCommitSaveTemp(const QString &Temp, const QString &Target)
@@ -68,6 +149,7 @@ int QloCommitSaveTemp(const QString &Temp, const QString &Target)
     ::close(fd);
     if (::rename(temp.constData(), target.constData()) != 0)
         return errno;
+    Forget(Temp);
     // Make the new name itself durable; a failure here loses nothing.
     const QByteArray dir = QFile::encodeName(QFileInfo(Target).absolutePath());
     const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,7 +3,9 @@
 // process saves the same file at the same moment: each save writes a fresh
 // file of its own beside the target, created exclusively, then flushes it to
 // disk and renames it over the target. No two saves ever share a temporary
-// name, so neither can truncate or rename away what the other writes.
+// name, so neither can truncate or rename away what the other writes. A save
+// killed midway leaves its temporary file behind; loading the target clears
+// such leftovers, sparing the files of saves this process still has running.
 
 #include <QString>
 
@@ -14,8 +16,16 @@ QString QloCreateSaveTemp(const QString &Target, int Mode, int &Error);
 
 //! Flushes the finished file Temp to disk and renames it over Target, then
 //! makes the rename durable. Returns 0, or the system's error code; on failure
-//! Target is untouched and Temp is left for the caller to remove.
+//! Target is untouched and Temp is left for the caller to discard.
 int QloCommitSaveTemp(const QString &Temp, const QString &Target);
+
+//! Removes the temporary file of a save that failed.
+void QloDiscardSaveTemp(const QString &Temp);
+
+//! Removes what saves of Target killed midway left beside it: regular files
+//! named exactly Target + ".tmp-" + 1 to 16 hex digits. The temporary file of
+//! a save of this process still under way is kept. Returns how many went.
+int QloRemoveStaleSaveTemps(const QString &Target);
 
 #include <functional>
 

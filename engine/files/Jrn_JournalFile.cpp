@@ -5,6 +5,7 @@
 #include "Jrn_Dates.h"
 #include "Jrn_Exceptions.h"
 #include "Jrn_Journal.h"
+#include "QloSaveFile.h"
 #include "ZoLocalization.h"
 #include "ZoXml.h"
 
@@ -1345,11 +1346,14 @@ bool TJrnJournal::ReadXml(QIODevice &Stream)
 void TJrnJournal::LoadFromFile(const QString &FileName, const std::function<bool()> &StopRequested)
 {
     try {
+        // What killed saves left: never the only copy, since a save replaces
+        // the journal file in one rename.
+        QloRemoveStaleSaveTemps(FileName);
         if (!QFileInfo::exists(FileName)) {
-            // A temporary file without the journal file is what an
-            // interrupted first save (or an older program's interrupted
-            // replace) leaves; starting empty would overwrite it at the next
-            // save, so the load fails and the user decides.
+            // A ".tmp" file without the journal file is what an older
+            // program's interrupted replace leaves; starting empty would
+            // overwrite it at the next save, so the load fails and the user
+            // decides.
             const QString temp = FileName + QStringLiteral(".tmp");
             if (QFileInfo::exists(temp))
                 throw EJrnException(ZoLocStrFmt(QStringLiteral("JRN_TMP_LEFT"), {temp}));

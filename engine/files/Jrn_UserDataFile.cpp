@@ -1,6 +1,7 @@
 #include "Jrn_UserDataFile.h"
 
 #include "Jrn_UserData.h"
+#include "QloSaveFile.h"
 #include "ZoClasses.h"
 #include "ZoXml.h"
 
@@ -97,6 +98,7 @@ void TJrnUserData::SaveToFile(const QString &FileName, bool Compress)
 
 void TJrnUserData::LoadFromFile(const QString &FileName)
 {
+    QloRemoveStaleSaveTemps(FileName);
     if (!QFile::exists(FileName)) {
         Clear();
         return;

@@ -679,6 +679,14 @@ void TJrnComment::UpdateFrom(const TJrnFetchedComment &Rec)
     m_poster = Intern(m_journal, Rec.Poster);
     m_itemId = Rec.ItemId;
     m_state = Rec.State;
+    // The server sends a deleted comment as a bare frame: no text, no date,
+    // no properties. A copy taken before the deletion keeps what it holds;
+    // only the state (and who answered whom) follows the server.
+    if (Rec.State == csDeleted && Rec.Body.isEmpty() && Rec.Subject.isEmpty() && Rec.Date == 0) {
+        constexpr quint32 fromProperties = JrnFlagMask(cfPreformatted) | JrnFlagMask(cfSubjectIcon);
+        m_flags = (m_flags & fromProperties) | (Rec.Flags & ~fromProperties);
+        return;
+    }
     SetBody(Rec.Body);
     m_subject = Rec.Subject;
     m_flags = Rec.Flags;

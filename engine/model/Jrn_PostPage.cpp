@@ -130,18 +130,21 @@ private:
         const QString author = m_post.GetAuthor();
         m_html.Add(QStringLiteral("<font class=\"post_hdr_0\">") + Escape(author) + QStringLiteral(" ("), true);
         WriteUserLinks(author);
-        QString tail = QStringLiteral(" (") + ZoLocStrFmt(QStringLiteral("LJWROTE"), {DateText(m_post.EventTime())}) +
-                       QStringLiteral(" ) ");
+        const QString wrote = ZoLocStrFmt(QStringLiteral("LJWROTE"), {DateText(m_post.EventTime())});
         // Imported posts have no address; a link to nowhere would open a
-        // blank page.
-        // Only a web address becomes a link: "javascript:" and the like
-        // stay text.
+        // blank page. Only a web address becomes a link: "javascript:" and
+        // the like stay text.
         const QString url = m_post.Url();
+        QString address;
         if (JrnIsWebAddress(url))
-            tail += QStringLiteral("<a href=\"") + Escape(url) + QStringLiteral("\">") + m_linkText +
-                    QStringLiteral("</a>");
+            address = QStringLiteral("<a href=\"") + Escape(url) + QStringLiteral("\">") + m_linkText +
+                      QStringLiteral("</a>");
         else if (!url.isEmpty())
-            tail += Escape(url);
+            address = Escape(url);
+        // The date is bracketed only to set it apart from the address that
+        // follows; without one, brackets would close twice in a row.
+        const QString tail = address.isEmpty() ? QStringLiteral(" ") + wrote
+                                               : QStringLiteral(" (") + wrote + QStringLiteral(" ) ") + address;
         m_html.Add(tail + QStringLiteral(")</font>"), true);
         m_html.EndCell();
         m_html.EndRow();

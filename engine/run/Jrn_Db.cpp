@@ -3,6 +3,7 @@
 #include "Jrn_DbFile.h"
 #include "Jrn_Exceptions.h"
 #include "Jrn_Sync.h"
+#include "QloSaveFile.h"
 #include "ZoLocalization.h"
 #include "ZoXml.h"
 
@@ -52,6 +53,7 @@ void TJrnDb::LoadFromFile(const QString &FileName)
     TLjdbEntryInfoArray infos;
     QString badEntry;
     std::exception_ptr failure;
+    QloRemoveStaleSaveTemps(FileName);
     try {
         QFile file(FileName);
         if (!file.open(QIODevice::ReadOnly))

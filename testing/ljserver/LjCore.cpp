@@ -166,10 +166,16 @@ void TLjCore::ClearFaults()
     m_faults.clear();
 }
 
-QList<TLjRequest> TLjCore::Requests() const
+QList<TLjRequest> TLjCore::Requests(const QByteArray &Kind) const
 {
+    // A list of its own, not one sharing the log's buffer: the server goes on
+    // appending to the log while the caller reads.
+    QList<TLjRequest> result;
     std::lock_guard lock(m_lock);
-    return m_log;
+    for (const TLjRequest &r : m_log)
+        if (Kind == "*" || r.Kind == Kind)
+            result.append(r);
+    return result;
 }
 
 void TLjCore::ClearLog()

@@ -19,7 +19,8 @@ public:
     TLjScenario Scenario() const;
     void AddFault(const TLjFault &Fault);
     void ClearFaults();
-    QList<TLjRequest> Requests() const;
+    //! The logged requests of one kind ("*" = all), copied under the lock.
+    QList<TLjRequest> Requests(const QByteArray &Kind = "*") const;
     void ClearLog();
     void SetRequestCap(int Cap);
     bool CapReached() const;

@@ -105,10 +105,7 @@ QList<TLjRequest> TLjServer::Requests() const
 
 QList<TLjRequest> TLjServer::Requests(const QByteArray &Kind) const
 {
-    QList<TLjRequest> result = m_core.Requests();
-    if (Kind != "*")
-        result.removeIf([&](const TLjRequest &r) { return r.Kind != Kind; });
-    return result;
+    return m_core.Requests(Kind);
 }
 
 int TLjServer::Count(const QByteArray &Kind) const

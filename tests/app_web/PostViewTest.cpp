@@ -358,12 +358,22 @@ TEST_F(PostViewTest, FavouriteMarkTogglesAndEveryPageHearsOfIt)
     QObject::connect(Frame.data(), &TFramePost::favoriteChanged, Frame.data(), [&] { ++changed; });
     Frame->UpdateActions();
     ASSERT_TRUE(Frame->acAddFavor->isVisible());
+    // One caption with the posts list's action that adds; the pressed
+    // state tells a favourite.
+    EXPECT_EQ(Frame->acAddFavor->text(), QStringLiteral("&Add to favourites"));
+    EXPECT_FALSE(Frame->acAddFavor->isChecked());
     Frame->acAddFavor->trigger();
     EXPECT_TRUE(Journal->Posts().FindByItemId(1)->IsFavorite());
+    EXPECT_TRUE(Frame->acAddFavor->isChecked());
     EXPECT_EQ(changed, 1);
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), 1), kinds.end());
     Frame->acAddFavor->trigger();
     EXPECT_FALSE(Journal->Posts().FindByItemId(1)->IsFavorite());
+    EXPECT_FALSE(Frame->acAddFavor->isChecked());
+    // A post marked elsewhere shows pressed once the actions are updated.
+    Journal->Posts().FindByItemId(1)->SetFavorite(true);
+    Frame->UpdateActions();
+    EXPECT_TRUE(Frame->acAddFavor->isChecked());
 }
 
 TEST_F(PostViewTest, PostWindowClosesWhenItsJournalGoes)

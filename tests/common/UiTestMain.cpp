@@ -9,6 +9,26 @@
 #include "ZoWebScheme.h"
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// Qt from Debian is not instrumented: its own locks (futex-based QMutex around
+// the posted-event queue, the thread pool's hand-over, Qt Gui's pooled font and
+// image work) are invisible to ThreadSanitizer, which then reports Qt's
+// internal memory as raced. Races on our own objects still show: their first
+// frames are ours. Only the window test programs carry this.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\n"
+           "race:libQt6Gui.so.6\n";
+}
+
+// A start-up test runs a short-lived child process (to hold the id of a copy
+// that is gone); the child only execs, so forking from threads is safe here.
+extern "C" const char *__tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     QTemporaryDir home;

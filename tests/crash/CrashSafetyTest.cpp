@@ -356,16 +356,18 @@ TEST_P(CrashSafety, KilledSaveLeavesTheOldOrTheNewFile)
     std::printf("%s: %d kills, %d during a write of the temporary file, %d left version 1; a save took %lld us\n",
                 GetParam(), kills, interrupted, endedNew, qint64(saveUs));
 
-    // The file reads back as one of the versions, beside the leftover
-    // temporary files of killed saves, and the next save adds none of its own.
+    // The file reads back as one of the versions; loading it clears the
+    // temporary files the killed saves left, and the next save adds none.
+    if (TestSaveTemps(m_file).isEmpty()) // the last kill came after its rename
+        TestWriteFile(m_file + S(".tmp-1"), m_versions[1].left(m_versions[1].size() / 2));
     const QString copy = m_dir.filePath(S("copy"));
     m_subject->Resave(m_file, copy);
     const QByteArray reread = ReadFile(copy);
     EXPECT_TRUE(reread == m_versions[0] || reread == m_versions[1]);
-    const QStringList leftovers = TestSaveTemps(m_file);
+    EXPECT_EQ(TestSaveTemps(m_file), QStringList());
     m_subject->Save(1, m_file);
     EXPECT_EQ(ReadFile(m_file), m_versions[1]);
-    EXPECT_EQ(TestSaveTemps(m_file), leftovers);
+    EXPECT_EQ(TestSaveTemps(m_file), QStringList());
 }
 
 // ---------------------------------------------------------------------------

@@ -567,10 +567,13 @@ TEST(JrnJournalFile, MissingFileStartsEmptyUnlessAnUnfinishedCopyIsLeft)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("new.qlo"));
+    // A first save killed before its rename: the journal never existed.
+    TestWriteFile(name + QStringLiteral(".tmp-7a"), "<Quillo><Entries><e i='256'>");
     TJrnJournal j(QStringLiteral("u"), false);
     j.LoadFromFile(name);
     EXPECT_EQ(j.LoadState(), jlsNoFile);
     EXPECT_EQ(j.FileName(), name);
+    EXPECT_EQ(TestSaveTemps(name), QStringList());
 
     const QByteArray leftover = "<Quillo><Entries><e i='256'><b>only copy</b></e>";
     TestWriteFile(name + QStringLiteral(".tmp"), leftover);

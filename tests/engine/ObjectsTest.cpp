@@ -312,3 +312,58 @@ TEST(JrnComment, TextsKeptLean)
     second.SetPoster(QString(S("bo")) + S("b"));
     EXPECT_EQ(first.Poster().constData(), second.Poster().constData());
 }
+
+TEST(JrnComment, DeletedCopyKeepsWhatWasDownloaded)
+{
+    TJrnJournal journal(S("alice"), false);
+    TJrnFetchedComment full = CommentRecord(5, 3, 1);
+    full.Subject = S("Re: hello");
+    full.Poster = S("bob");
+    full.Date = 45000.5;
+    full.EditTime = 45001.25;
+    full.PosterIP = S("10.0.0.1");
+    full.UserpicKeyword = S("cat");
+    full.ExtraProps = S("a=1");
+    full.Flags = JrnFlagMask(TJrnComment::cfPreformatted) | JrnFlagMask(TJrnComment::cfSubjectIcon);
+    // What the export sends once the comment is deleted: the frame alone.
+    TJrnFetchedComment bare;
+    bare.Id = 5;
+    bare.ParentId = 3;
+    bare.ItemId = 1;
+    bare.Poster = S("bob");
+    bare.State = TJrnComment::csDeleted;
+
+    TJrnComment comment(&journal);
+    comment.UpdateFrom(full);
+    comment.UpdateFrom(bare);
+    EXPECT_EQ(comment.State(), TJrnComment::csDeleted);
+    EXPECT_EQ(comment.GetBody(), S("comment 5"));
+    EXPECT_EQ(comment.GetPreview(), S("comment 5"));
+    EXPECT_EQ(comment.Subject(), S("Re: hello"));
+    EXPECT_EQ(comment.Date(), 45000.5);
+    EXPECT_EQ(comment.EditTime(), 45001.25);
+    EXPECT_EQ(comment.PosterIP(), S("10.0.0.1"));
+    EXPECT_EQ(comment.UserpicKeyword(), S("cat"));
+    EXPECT_EQ(comment.ExtraProps(), S("a=1"));
+    EXPECT_EQ(comment.Flags(), full.Flags);
+
+    // The anonymous mark follows the server; so does any text it does send.
+    bare.Poster.clear();
+    bare.Flags = JrnFlagMask(TJrnComment::cfAnonymous);
+    comment.UpdateFrom(bare);
+    EXPECT_EQ(comment.Poster(), QString());
+    EXPECT_EQ(comment.Flags(), full.Flags | bare.Flags);
+    bare.Body = S("[deleted]");
+    comment.UpdateFrom(bare);
+    EXPECT_EQ(comment.GetBody(), S("[deleted]"));
+    EXPECT_EQ(comment.Date(), 0);
+
+    // A comment that is not deleted is taken as sent, empty or not.
+    TJrnFetchedComment screened = bare;
+    screened.State = TJrnComment::csScreened;
+    screened.Body.clear();
+    comment.UpdateFrom(full);
+    comment.UpdateFrom(screened);
+    EXPECT_EQ(comment.GetBody(), QString());
+    EXPECT_EQ(comment.Subject(), QString());
+}

@@ -119,7 +119,8 @@ TEST_F(JrnPostPage, PartsFollowTheFlags)
     EXPECT_FALSE(page.contains(S("Security:")));
     EXPECT_FALSE(page.contains(S("Tags:")));
     EXPECT_TRUE(page.contains(S("Location:")));
-    EXPECT_TRUE(page.contains(S(" (wrote on 05.03.24 14:07:09 ) )</font>")));
+    // Without an address the date needs no brackets of its own.
+    EXPECT_TRUE(page.contains(S("</a></b> wrote on 05.03.24 14:07:09)</font>")));
 
     m_journal.Comments().AddOrUpdate(CommentRecord(7, 0, "bob", 0));
     page = Page(*post);

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -334,6 +335,32 @@ TEST_F(LjServerTest, InjectedFaults)
     Flat("mode=getchallenge", &status);
     EXPECT_EQ(status, 503);
     EXPECT_TRUE(m_server.CapReached());
+}
+
+// The log is read while requests arrive: every copy is a whole prefix of it.
+TEST_F(LjServerTest, LogIsReadWhileRequestsArrive)
+{
+    constexpr int Sent = 200;
+    std::thread client([this] {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.Port());
+        socket.waitForConnected(5000);
+        for (int i = 0; i < Sent; ++i)
+            Exchange(socket, "POST /interface/flat HTTP/1.1\r\nHost: h\r\nContent-Length: 17\r\n\r\n"
+                             "mode=getchallenge");
+    });
+    qsizetype seen = 0;
+    for (int round = 0; seen < Sent && round < 100000; ++round) {
+        const QList<TLjRequest> challenges = m_server.Requests("getchallenge");
+        ASSERT_GE(challenges.size(), seen);
+        for (qsizetype i = 0; i < challenges.size(); ++i)
+            ASSERT_EQ(challenges[i].Number, i + 1);
+        seen = challenges.size();
+        m_server.LogContains("nothing like it");
+    }
+    client.join();
+    EXPECT_EQ(m_server.Count("getchallenge"), Sent);
+    EXPECT_EQ(m_server.Requests().size(), Sent);
 }
 
 TEST_F(LjServerTest, KeepAliveAndSlowAnswers)

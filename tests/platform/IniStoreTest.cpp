@@ -259,6 +259,16 @@ TEST_F(IniStoreTest, FileIsReplacedWholeOrNotAtAll)
     }
 }
 
+TEST_F(IniStoreTest, OpeningTheFileClearsLeftoversOfKilledSaves)
+{
+    WriteFile("[Main]\nValue=kept\n");
+    const QString leftover = FileName() + QStringLiteral(".tmp-5e1f");
+    TestWriteFile(leftover, "[Main]\nValue=half");
+    QloIniStore store(QString(), FileName());
+    EXPECT_EQ(store.ReadString(QStringLiteral("Main"), QStringLiteral("Value"), QString()), QStringLiteral("kept"));
+    EXPECT_FALSE(QFile::exists(leftover));
+}
+
 // Every value of the store's file by "section|name", names in lower case.
 QMap<QString, QString> ReadAllValues(const QString &FileName)
 {
