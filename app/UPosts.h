@@ -82,6 +82,25 @@ struct TJrnPostRow
     quint8 ScreeningValue = 0;
     bool Read = false;
     bool Favorite = false;
+    //! Gone from the query; no node shows it (kept so rows stay in place).
+    bool Dropped = false;
+    //! The post's change stamp when the row was taken.
+    quint64 Stamp = 0;
+};
+
+//! The list's sort key by date (the event time, then the item id, then the
+//! row): two plain integers compared in turn, the direction folded in.
+struct TJrnDateSortKey
+{
+    quint64 Time;
+    quint64 IdRow;
+    int Place; //!< not compared: where the key came from
+
+    static TJrnDateSortKey Of(TDateTime Time, qint32 ItemId, int Row, int Place, bool Descending);
+    bool operator<(const TJrnDateSortKey &Other) const
+    {
+        return Time != Other.Time ? Time < Other.Time : IdRow < Other.IdRow;
+    }
 };
 
 class TFramePosts final : public TJrnQueryBaseFr
@@ -160,7 +179,17 @@ protected:
 
 private:
     void BuildColumns(bool Community);
-    void Rebuild();
+    //! Refreshes the query and brings the rows up to date: nothing when no
+    //! post of the query changed, only the changed rows when a few did,
+    //! else a rebuild of every row.
+    void Rebuild(bool MarksChanged);
+    void RebuildAll();
+    //! Copies the query's posts into m_rows (inside an update).
+    void TakeRows();
+    //! Updates, adds and drops the rows of the posts the query's change
+    //! stamps show changed, keeping every other row and node; false (and
+    //! nothing done) when that is not worth it or not possible.
+    bool UpdateChangedRows();
     void RefreshMarks();
     void ShowPost(TZoVTNode *Node);
     void ShowNoPost();
@@ -175,6 +204,31 @@ private:
     TJrnPost *PostOf(const TJrnPostRow &Row) const;
     void GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const;
     int GetImage(TZoVTNode *Node, int Column) const;
+    // A sort key: plain values that move as bytes while sorting; the text
+    // stays in the row and the key views its characters.
+    struct TSortKey
+    {
+        double Number;
+        QStringView Text;
+        TDateTime Time;
+        qint32 Id;
+        int Row;   // in m_rows: the last tie-break, the order of the query
+        int Place; // in the rows given to SortedPlaces
+    };
+    // How the sort column orders rows.
+    enum TTie { tieFull, tieTimeOnly, tieNone };
+    struct TSortSpec
+    {
+        std::function<void(const TJrnPostRow &, TSortKey &)> Fill;
+        TTie Tie = tieFull;
+        bool Descending = false;
+        bool ByDate = false; // sorted by TJrnDateSortKey, the same order
+    };
+    TSortSpec SortSpec() const;
+    void FillKey(const TSortSpec &Spec, int Row, int Place, TSortKey &Key) const;
+    static bool KeyBefore(const TSortSpec &Spec, const TSortKey &A, const TSortKey &B);
+    //! The row Node shows goes to its place in the sort order.
+    void PlaceNode(const TSortSpec &Spec, TZoVTNode *Node);
     //! The order of Rows (indexes into m_rows) for the sort column, as
     //! places in Rows: a sort of keys taken out of the rows once, equal keys
     //! in the query's order.
@@ -187,20 +241,11 @@ private:
     void Relayout(const std::function<void()> &Change);
     void ApplySplitter();
 
-    // A sort key: plain values that move as bytes while sorting; the text
-    // stays in the row and the key views its characters.
-    struct TSortKey
-    {
-        double Number;
-        QStringView Text;
-        TDateTime Time;
-        qint32 Id;
-        int Row;   // in m_rows: the last tie-break, the order of the query
-        int Place; // in the rows given to SortedPlaces
-    };
-
-    std::vector<TJrnPostRow> m_rows; // the snapshot of the last rebuild
+    std::vector<TJrnPostRow> m_rows; // the snapshot, by IntID ascending (the query's order)
+    std::vector<TZoVTNode *> m_nodeOfRow; // the node showing each row; null for a dropped one
+    quint64 m_catalogStamp = 0;           // the journal's when the rows were all taken
     mutable std::vector<TSortKey> m_sortKeys; // scratch space of SortedPlaces
+    mutable std::vector<TJrnDateSortKey> m_dateKeys; // the same, by date
     QSplitter *m_splitter;
     TZoVirtualTree *m_tree;                 // Owned through the QObject tree.
     QStackedWidget *m_panFrames;            // Owned through the QObject tree.

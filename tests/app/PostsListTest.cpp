@@ -11,6 +11,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QHeaderView>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
@@ -260,6 +262,83 @@ TEST_F(PostsListTest, APostThatLeftTheListIsNotMarked)
     now += 5000;
     frame.Timer1Timer();
     EXPECT_FALSE(IsRead(14));
+}
+
+// A refresh takes in the posts that changed without a rebuild: the other
+// rows keep their nodes, the changed ones go to their places, the focus and
+// the selection stay with their posts (a focused post that leaves takes no
+// other post's place), and the list ends as one opened afresh would be.
+TEST_F(PostsListTest, ARefreshUpdatesOnlyTheChangedRows)
+{
+    using TMake = std::function<std::unique_ptr<TJrnJournalQuery>()>;
+    const TMake all = [&] { return std::make_unique<TJrnJournalQuery_All>(&journal); };
+    const TMake year2023 = [&] { return std::make_unique<TJrnJournalQuery_Year>(&journal, 2023); };
+    const auto setYear = [&](qint32 ItemId, int Year) {
+        journal.Posts().FindByItemId(ItemId)->SetEventTime(ZoEncodeDate(Year, 3, 1));
+    };
+    const auto orderOfFresh = [&](const TMake &Make) {
+        TFramePosts other;
+        other.SetQuery(Make());
+        other.SortBy(other.ColumnOfId(2), sdAscending);
+        std::vector<qint32> ids;
+        for (const TJrnPostRow *row : other.RowsInOrder())
+            ids.push_back(row->ItemId);
+        return ids;
+    };
+    struct TStep
+    {
+        const char *Name;
+        std::function<void()> Change;
+        std::vector<qint32> Expected; // by title ascending
+        qint32 Focused;               // 0: none
+        std::set<qint32> Changed;     // posts whose nodes may be new
+    };
+    const struct
+    {
+        const TMake &Make;
+        std::vector<TStep> Steps;
+    } sequences[] = {
+        {all,
+         {{"nothing changed", [] {}, {14, 13, 12, 10, 11}, 11, {}},
+          {"a new post", [&] { TestAddPost(journal, {15, 2022, 1, 1, 1, "Middle", ""}); }, {15, 14, 13, 12, 10, 11}, 11, {15}},
+          {"a title moves its row", [&] { journal.Posts().FindByItemId(12)->SetSubject(QStringLiteral("Zed")); },
+           {15, 14, 13, 10, 11, 12}, 11, {12}}}},
+        {year2023,
+         {{"a post leaves", [&] { setYear(12, 2024); }, {10, 11}, 11, {}},
+          {"the focused post leaves", [&] { setYear(11, 2024); }, {10}, 0, {}},
+          {"posts come back", [&] { setYear(12, 2023); setYear(11, 2023); }, {11, 10, 12}, 0, {11, 12}}}},
+    };
+    for (const auto &sequence : sequences) {
+        Open(sequence.Make());
+        frame.SortBy(frame.ColumnOfId(2), sdAscending);
+        Focus(11);
+        frame.Tree()->SetSelected(NodeOf(10), true);
+        for (const TStep &step : sequence.Steps) {
+            SCOPED_TRACE(step.Name);
+            std::map<qint32, TZoVTNode *> before;
+            for (auto &child : frame.Tree()->Model()->Root()->Children)
+                before[frame.RowOf(child.get())->ItemId] = child.get();
+            step.Change();
+            frame.NeedsRefresh = true;
+            frame.Timer1Timer();
+            EXPECT_EQ(Order(), step.Expected);
+            EXPECT_EQ(Order(), orderOfFresh(sequence.Make));
+            const TJrnPostRow *focused = frame.RowOf(frame.Tree()->FocusedNode());
+            EXPECT_EQ(focused ? focused->ItemId : 0, step.Focused);
+            std::set<qint32> selected;
+            for (TZoVTNode *node : frame.Tree()->SelectedNodes())
+                selected.insert(frame.RowOf(node)->ItemId);
+            EXPECT_TRUE(selected.count(10));
+            for (auto &child : frame.Tree()->Model()->Root()->Children) {
+                const qint32 id = frame.RowOf(child.get())->ItemId;
+                if (!step.Changed.count(id)) {
+                    EXPECT_EQ(before[id], child.get()) << "post " << id << " kept its node";
+                }
+            }
+        }
+    }
+    // A changed row shows its new text.
+    EXPECT_EQ(frame.Tree()->Model()->Text(NodeOf(12), frame.ColumnOfId(2)), QStringLiteral("Zed"));
 }
 
 TEST_F(PostsListTest, FavouritesAndActionStates)
