@@ -174,7 +174,9 @@ TFormMain::TFormMain(QWidget *Parent)
     m_tmSync.setInterval(1000);
     connect(&m_tmSync, &QTimer::timeout, this, [this] { Guarded([this] { tmSyncTimer(); }); });
 
-    // The creation proper: settings, font, the log, placement, pages.
+    // The creation proper: settings, font, the log, placement, pages. The
+    // store held here lets every part read one image of the settings file.
+    const QloIniStore settings;
     menuBar()->setAccessibleName(ZoLocStr(QStringLiteral("MAINMENU")));
     JrnLocalizeActions(this);
     JrnLoadSettings();

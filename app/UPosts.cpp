@@ -67,9 +67,16 @@ public:
             if (owner)
                 owner->PostFavChanged();
         });
+        // Only while the view is the list's: one moved into a window of its
+        // own has no list to move along.
+        QObject::connect(m_frame, &TFramePost::movePostRequested, m_frame, [this, owner](int Step) {
+            if (owner && owner->PostView() == this)
+                owner->MovePost(Step);
+        });
     }
     QWidget *Widget() override { return m_frame; }
     void ShowPost(TJrnJournal *Journal, qint32 ItemId) override { m_frame->ShowPost(Journal, ItemId); }
+    void SetNeighbours(bool HasPrevious, bool HasNext) override { m_frame->SetNeighbours(HasPrevious, HasNext); }
     TFramePost *Frame() const { return m_frame; }
 
 private:
@@ -78,9 +85,7 @@ private:
 
 TJrnPostViewFactory &PostViewFactory()
 {
-    static TJrnPostViewFactory factory = [](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * {
-        return new TPostViewLink(Owner, Parent);
-    };
+    static TJrnPostViewFactory factory = JrnPostViewOfProgram();
     return factory;
 }
 
@@ -245,6 +250,11 @@ qint64 SteadyMilliseconds()
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory)
 {
     PostViewFactory() = std::move(Factory);
+}
+
+TJrnPostViewFactory JrnPostViewOfProgram()
+{
+    return [](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * { return new TPostViewLink(Owner, Parent); };
 }
 
 TJrnPostViewFactory JrnPostViewStandIn()
@@ -518,6 +528,7 @@ void TFramePosts::RebuildAll()
         ApplyOrder();
     });
     UpdateActions();
+    UpdateNeighbours();
 }
 
 void TFramePosts::TakeRows()
@@ -751,6 +762,7 @@ void TFramePosts::PostOpenWindow()
     m_postView = nullptr;
     m_postViewIf = nullptr;
     m_shownIntID = 0;
+    post->SetNeighbours(false, false); // its window has no list
     factory(*this, view, post);
     if (TZoVTNode *node = m_tree->FocusedNode())
         ShowPost(node);
@@ -795,6 +807,7 @@ void TFramePosts::ShowNoPost()
 {
     m_panFrames->setCurrentWidget(m_noPost);
     m_shownIntID = 0;
+    UpdateNeighbours();
 }
 
 void TFramePosts::ShowPost(TZoVTNode *Node)
@@ -821,6 +834,53 @@ void TFramePosts::ShowPost(TZoVTNode *Node)
     m_focusTick = m_ticks();
     m_shownIntID = row->IntID;
     m_postViewIf->ShowPost(Query() ? Query()->Journal() : nullptr, row->ItemId);
+    UpdateNeighbours();
+}
+
+TZoVTNode *TFramePosts::ShownNode() const
+{
+    if (m_shownIntID == 0)
+        return nullptr;
+    TZoVTNode *focused = m_tree->FocusedNode();
+    if (const TJrnPostRow *row = RowOf(focused); row && row->IntID == m_shownIntID)
+        return focused;
+    // The first post of a category is shown without the focus.
+    for (const auto &node : m_tree->Model()->Root()->Children)
+        if (const TJrnPostRow *row = RowOf(node.get()); row && row->IntID == m_shownIntID)
+            return node.get();
+    return nullptr;
+}
+
+TZoVTNode *TFramePosts::Neighbour(TZoVTNode *From, int Step) const
+{
+    if (!From || Step == 0)
+        return nullptr;
+    const auto &nodes = m_tree->Model()->Root()->Children;
+    const int count = int(nodes.size());
+    for (int i = From->Index + Step; i >= 0 && i < count; i += Step)
+        if (!m_tree->isRowHidden(i, QModelIndex()))
+            return nodes[size_t(i)].get();
+    return nullptr;
+}
+
+void TFramePosts::UpdateNeighbours()
+{
+    if (!m_postViewIf)
+        return;
+    TZoVTNode *shown = m_postView && m_panFrames->currentWidget() == m_postView ? ShownNode() : nullptr;
+    m_postViewIf->SetNeighbours(Neighbour(shown, -1) != nullptr, Neighbour(shown, 1) != nullptr);
+}
+
+void TFramePosts::MovePost(int Step)
+{
+    TZoVTNode *target = Neighbour(ShownNode(), Step);
+    if (!target)
+        return;
+    // The selection follows as with the arrow keys, whatever keys are held
+    // (the shortcut's Ctrl would otherwise toggle the row).
+    const QModelIndex index = m_tree->Model()->IndexOf(target);
+    m_tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_tree->ScrollIntoView(target, false);
 }
 
 void TFramePosts::SelectFirst()
@@ -868,6 +928,7 @@ void TFramePosts::acFavorExecute(bool Add)
         if (!Add && favouritesList)
             m_tree->setRowHidden(node->Index, QModelIndex(), true);
     }
+    UpdateNeighbours(); // a hidden row is no neighbour
     if (changed && Query())
         Query()->NotifyJournal();
 }
@@ -1019,6 +1080,7 @@ void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
     m_tree->Model()->ReorderChildren(nullptr, order);
     m_rebuilding = false;
     m_tree->verticalScrollBar()->setValue(scroll);
+    UpdateNeighbours();
 }
 
 void TFramePosts::ApplyOrder()

@@ -41,6 +41,9 @@ public:
     virtual QWidget *Widget() = 0;
     //! Shows the post with ItemId of Journal.
     virtual void ShowPost(TJrnJournal *Journal, qint32 ItemId) = 0;
+    //! Whether the list holds a post before and after the one shown, so
+    //! that the view can offer to move there (TFramePosts::MovePost).
+    virtual void SetNeighbours(bool /*HasPrevious*/, bool /*HasNext*/) {}
 };
 
 //! Makes a post view for Owner as a child of Parent; the returned object
@@ -49,6 +52,9 @@ using TJrnPostViewFactory = std::function<IJrnPostView *(TFramePosts &Owner, QWi
 //! Replaces the factory of post views (tests); an empty one gives the
 //! stand-in.
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory);
+//! The program's post view, talking back to its list (the factory in place
+//! until another is set).
+TJrnPostViewFactory JrnPostViewOfProgram();
 //! A plain view that shows the post's subject, without a web view (tests).
 TJrnPostViewFactory JrnPostViewStandIn();
 
@@ -126,6 +132,10 @@ public:
     //! From the post view: it moves into a window of its own; a fresh view
     //! takes its place below the list.
     void PostOpenWindow();
+    //! From the post view: shows the post Step rows away from the one shown
+    //! (+1 the next, -1 the previous) in the list's order, focused and
+    //! selected as a move with the arrow keys would; nothing at an end.
+    void MovePost(int Step);
 
     void acReadExecute(bool Read);
     void acFavorExecute(bool Add);
@@ -183,6 +193,13 @@ private:
     void RefreshMarks();
     void ShowPost(TZoVTNode *Node);
     void ShowNoPost();
+    //! The node of the post the view shows; null when it left the list.
+    TZoVTNode *ShownNode() const;
+    //! The shown row Step rows away from From, hidden rows skipped; null
+    //! past an end.
+    TZoVTNode *Neighbour(TZoVTNode *From, int Step) const;
+    //! Tells the view whether its post has neighbours in the list.
+    void UpdateNeighbours();
     std::vector<TJrnPost *> SelectedPosts() const;
     TJrnPost *PostOf(const TJrnPostRow &Row) const;
     void GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const;

@@ -21,7 +21,8 @@ const char *const DockPositionNames[] = {"dpTop", "dpBottom", "dpLeft", "dpRight
 //! hot-key marks and trailing ellipsis.
 QString StrippedCaption(QString Text)
 {
-    Text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    static const QRegularExpression lone(QStringLiteral("&(?!&)")); // compiled once: every action asks
+    Text.remove(lone);
     Text.replace(QLatin1String("&&"), QLatin1String("&"));
     if (Text.endsWith(QLatin1String("...")))
         Text.chop(3);

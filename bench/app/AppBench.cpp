@@ -1,7 +1,10 @@
 // The program's window against bare Qt baselines in the same run:
-// - start-up to a painted main window with 1 and 50 registered journals
-//   against a bare QMainWindow with a QTreeView (at most 1.5 times, not
-//   growing with the journals);
+// - the main window's construction to its first paint, with the journals
+//   page over 1 and 50 registered journals, against a bare QMainWindow with
+//   a QTreeView (at most 1.5 times, not growing with the journals). Every
+//   construction finds the same empty log; what a process pays before it
+//   (libraries, fonts, settings, the journal list) is measured by
+//   bench_startup;
 // - adding a record to the log page with 100 and 10,000 records in view (the
 //   same cost at both sizes, at most 1.5 times);
 // - shut-down with 20 loaded journals against the engine's own unload of them
@@ -14,9 +17,11 @@
 #include "Jrn_TrayIcon.h"
 #include "TestEnvironment.h"
 #include "UMain.h"
+#include "USync.h"
 #include "ZoLocalization.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -74,6 +79,9 @@ void BM_StartupMainWindow(benchmark::State &State)
     TJrnDb db;
     JrnDb = &db;
     AddJournals(db, int(State.range(0)), false);
+    JrnRegisterJournalsPage();
+    const QString logs = JrnCompat->LogsDir();
+    QDir(logs).removeRecursively();
     for (auto _ : State) {
         auto window = std::make_unique<TFormMain>();
         window->show();
@@ -81,8 +89,10 @@ void BM_StartupMainWindow(benchmark::State &State)
         State.PauseTiming();
         window.reset();
         JrnAppClosing = false;
+        QDir(logs).removeRecursively(); // the log would grow with every start
         State.ResumeTiming();
     }
+    JrnRegisterSyncPage(&TJrnConsolePage::staticMetaObject, [] { return std::make_unique<TJrnConsolePage>(); });
     JrnDb = nullptr;
 }
 BENCHMARK(BM_StartupMainWindow)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);

@@ -179,7 +179,9 @@ QByteArray JrnDecipherText(const QString &Text, TJrnKeyRoutine KeyRoutine, const
 {
     try {
         QByteArray data;
-        if (!FromBase64(Text, data))
+        // Nothing stored (no proxy password, say) needs no key: the first
+        // key made starts the crypto library, which costs the start-up.
+        if (!FromBase64(Text, data) || data.isEmpty())
             return {};
         QByteArray key = KeyRoutine(AppId);
         const TSecretGuard guard(key);

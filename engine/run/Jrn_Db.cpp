@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 TJrnDb *JrnDb = nullptr;
@@ -63,12 +64,19 @@ void TJrnDb::LoadFromFile(const QString &FileName)
     }
     {
         TZoWriteLocker lock(m_entriesLock);
+        // The paths taken so far, kept as the list grows: asking every entry
+        // for each new one would cost the square of the list's length.
+        QSet<QString> taken;
+        for (const auto &entry : m_entries)
+            taken.insert(entry->ReadInfo([](const TLjdbEntryInfo &I) { return PathKey(I.Path); }));
         for (TLjdbEntryInfo &info : infos) {
-            if (PathTakenLocked(info.Path)) {
+            const QString key = PathKey(info.Path);
+            if (!key.isEmpty() && taken.contains(key)) {
                 if (badEntry.isEmpty())
                     badEntry = ZoLocStrFmt(QStringLiteral("DUPPATH"), {info.Path});
                 continue;
             }
+            taken.insert(key);
             InsertEntryLocked(std::move(info));
         }
     }

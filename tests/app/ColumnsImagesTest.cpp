@@ -56,4 +56,23 @@ TEST(ImagesTest, EveryImageIsBuiltIn)
     EXPECT_FALSE(JrnTrayIcon().pixmap(22, 22).isNull());
 }
 
+// The program's icons read their pictures only when first drawn; drawn, they
+// must look as Qt's own icon of the file does, in every mode and at a screen
+// scale above 1.
+TEST(ImagesTest, IconsDrawAsTheirPictures)
+{
+    for (const int i : {int(jiSync), int(jiStop), int(jiFavoriteDis)}) {
+        const QIcon own = JrnIcon(i);
+        const QIcon qt(QStringLiteral(":/images/") + JrnImageName(i) + QStringLiteral(".svg"));
+        EXPECT_FALSE(own.isNull());
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Selected}) {
+            const QPixmap drawn = own.pixmap(QSize(16, 16), 2.0, mode);
+            const QPixmap expected = qt.pixmap(QSize(16, 16), 2.0, mode);
+            EXPECT_EQ(drawn.size(), expected.size()) << JrnImageName(i).toStdString() << " mode " << mode;
+            EXPECT_EQ(drawn.toImage(), expected.toImage()) << JrnImageName(i).toStdString() << " mode " << mode;
+            EXPECT_EQ(own.actualSize(QSize(24, 24), mode), qt.actualSize(QSize(24, 24), mode));
+        }
+    }
+}
+
 } // namespace

@@ -17,6 +17,22 @@
 
 namespace {
 
+//! A post view that records what the list tells it.
+class TNeighbourView final : public QWidget, public IJrnPostView
+{
+public:
+    using QWidget::QWidget;
+    QWidget *Widget() override { return this; }
+    void ShowPost(TJrnJournal *, qint32 ItemId) override { Shown = ItemId; }
+    void SetNeighbours(bool HasPrevious, bool HasNext) override
+    {
+        Previous = HasPrevious;
+        Next = HasNext;
+    }
+    qint32 Shown = 0;
+    bool Previous = false, Next = false;
+};
+
 class PostsListTest : public ::testing::Test
 {
 protected:
@@ -66,11 +82,25 @@ protected:
     }
 
     bool IsRead(qint32 ItemId) const { return journal.Posts().FindByItemId(ItemId)->IsRead(); }
+    //! Post views made from here on record their neighbours.
+    TNeighbourView *&UseNeighbourViews()
+    {
+        JrnSetPostViewFactory([this](TFramePosts &, QWidget *Parent) { return view = new TNeighbourView(Parent); });
+        return view;
+    }
+    std::vector<qint32> Selected() const
+    {
+        std::vector<qint32> ids;
+        for (TZoVTNode *node : frame.Tree()->SelectedNodes())
+            ids.push_back(frame.RowOf(node)->ItemId);
+        return ids;
+    }
 
     TJrnJournal journal{QStringLiteral("user"), false};
     TFramePosts frame;
     qint64 now = 1000;
     std::unique_ptr<QAbstractItemModelTester> tester;
+    TNeighbourView *view = nullptr;
 };
 
 TEST_F(PostsListTest, ColumnsFollowTheJournalKind)
@@ -363,6 +393,87 @@ TEST_F(PostsListTest, APostViewMovesIntoAWindowOfItsOwn)
     ASSERT_NE(frame.PostView(), nullptr); // a fresh view for the focused post
     EXPECT_NE(frame.PostView(), first);
     EXPECT_FALSE(frame.NoPostPanelShown());
+}
+
+TEST_F(PostsListTest, NextAndPreviousWalkTheListInItsOrder)
+{
+    UseNeighbourViews();
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal)); // 14, 13, 11, 10, 12
+    // The first post is shown, not focused.
+    frame.SelectFirst();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Shown, 14);
+    EXPECT_FALSE(view->Previous);
+    EXPECT_TRUE(view->Next);
+    frame.MovePost(-1);
+    EXPECT_EQ(view->Shown, 14);
+    EXPECT_EQ(frame.Tree()->FocusedNode(), nullptr);
+    frame.Tree()->SetSelected(NodeOf(10), true); // a selection of the user's, left behind by a move
+
+    const struct
+    {
+        int Step;
+        qint32 Shown;
+        bool Previous, Next;
+    } walk[] = {
+        {1, 13, true, true}, {1, 11, true, true}, {1, 10, true, true}, {1, 12, true, false}, {1, 12, true, false}};
+    for (const auto &w : walk) {
+        SCOPED_TRACE(testing::Message() << "to " << w.Shown);
+        frame.MovePost(w.Step);
+        now += 1000;
+        frame.Timer1Timer();
+        EXPECT_EQ(view->Shown, w.Shown);
+        ASSERT_NE(frame.Tree()->FocusedNode(), nullptr);
+        EXPECT_EQ(frame.RowOf(frame.Tree()->FocusedNode())->ItemId, w.Shown);
+        EXPECT_EQ(Selected(), std::vector<qint32>{w.Shown});
+        EXPECT_EQ(view->Previous, w.Previous);
+        EXPECT_EQ(view->Next, w.Next);
+    }
+    // Passed over quickly, the posts stay unread; the last one shown is
+    // read after the interval as usual.
+    EXPECT_FALSE(IsRead(11));
+    now += 2000;
+    frame.Timer1Timer();
+    EXPECT_TRUE(IsRead(12));
+
+    // A new order: the neighbours are those of the new one.
+    frame.SortBy(frame.ColumnOfId(2), sdAscending); // 14, 13, 12, 10, 11
+    EXPECT_TRUE(view->Previous);
+    EXPECT_TRUE(view->Next);
+    frame.MovePost(1);
+    EXPECT_EQ(view->Shown, 10);
+    frame.MovePost(-1);
+    frame.MovePost(-1);
+    EXPECT_EQ(view->Shown, 13);
+}
+
+TEST_F(PostsListTest, HiddenRowsAndAMovedViewHaveNoNeighbours)
+{
+    TNeighbourView *&current = UseNeighbourViews();
+    Open(std::make_unique<TJrnJournalQuery_Favorites>(&journal)); // 14, 13
+    Focus(14);
+    EXPECT_TRUE(current->Next);
+    // The favourite taken out is hidden at once, and skipped.
+    frame.Tree()->SetSelected(NodeOf(13), true);
+    frame.Tree()->SetSelected(NodeOf(14), false);
+    frame.acFavorExecute(false);
+    EXPECT_FALSE(current->Next);
+    frame.MovePost(1);
+    EXPECT_EQ(current->Shown, 14);
+
+    // A view that moves into a window of its own leaves the list behind.
+    QWidget window;
+    TNeighbourView *moved = current;
+    JrnSetPostWindowFactory([&](TFramePosts &, QWidget *View, IJrnPostView *) { View->setParent(&window); });
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    Focus(11);
+    ASSERT_EQ(current, moved);
+    ASSERT_TRUE(moved->Previous && moved->Next);
+    frame.PostOpenWindow();
+    JrnSetPostWindowFactory(nullptr);
+    EXPECT_FALSE(moved->Previous || moved->Next);
+    ASSERT_NE(current, moved); // the fresh view below the list has them
+    EXPECT_TRUE(current->Previous && current->Next);
 }
 
 TEST_F(PostsListTest, NoQueryEmptiesTheList)

@@ -446,11 +446,14 @@ TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
     EXPECT_EQ(message, ZoLocStrFmt(S("DUPPATH"), {second.Path}));
     EXPECT_EQ(db.Count(), 1);
 
-    // A list file that names one file twice keeps the first entry and reports
-    // the second; the damaged file is kept aside at the next save.
+    // A list file that names one file twice (however spelt) keeps the first
+    // entry and reports the second; the entries after it still load, and the
+    // damaged file is kept aside at the next save.
     const QByteArray xml = "<JrnDB><Entries>"
                            "<Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='ann'><Path>/j/a.qlo</Path></Entry>"
                            "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='bob'><Path>/j/a.qlo</Path></Entry>"
+                           "<Entry ID='{22222222-2222-4333-8444-555555555555}' User='cid'><Path>/j/x/../a.qlo</Path></Entry>"
+                           "<Entry ID='{33333333-2222-4333-8444-555555555555}' User='dan'><Path>/j/d.qlo</Path></Entry>"
                            "</Entries></JrnDB>";
     TestWriteFile(ListPath(), xml);
     TJrnDb loaded;
@@ -458,8 +461,9 @@ TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
               ZoLocStrFmt(S("DUPPATH"), {S("/j/a.qlo")}));
     TLjdbEntryInfoArray infos;
     loaded.GetEntryInfos(infos);
-    ASSERT_EQ(infos.size(), 1u);
+    ASSERT_EQ(infos.size(), 2u);
     EXPECT_EQ(infos[0].User, S("ann"));
+    EXPECT_EQ(infos[1].User, S("dan"));
     loaded.SaveToFile(ListPath(), true);
     EXPECT_EQ(TestReadFile(ListPath() + S(".bad")), xml);
 }
