@@ -11,6 +11,7 @@
 #include "Jrn_Journal.h"
 #include "Jrn_TaskDialog.h"
 #include "UPosts.h"
+#include "URestoreWizard.h"
 #include "USearch.h"
 #include "USearchProgress.h"
 #include "UStat.h"
@@ -144,6 +145,7 @@ TJrnCatFr::TJrnCatFr(QWidget *Parent)
     NewAction("ACDBGMODIFIED");
     NewAction("ACDBGSETMODIFIED");
     NewAction("acSearch2", jiSearch2)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    NewAction("acRestoreJ");
     connect(Action(QStringLiteral("acSyncNow")), &QAction::triggered, this, [this] { acSyncNowExecute(); });
     connect(Action(QStringLiteral("acSyncStop")), &QAction::triggered, this, [this] { acSyncStopExecute(); });
     connect(Action(QStringLiteral("acRead")), &QAction::triggered, this, [this] { acReadExecute(true); });
@@ -153,6 +155,8 @@ TJrnCatFr::TJrnCatFr(QWidget *Parent)
     connect(Action(QStringLiteral("ACDBGMODIFIED")), &QAction::triggered, this, [this] { ACDBGMODIFIEDExecute(); });
     connect(Action(QStringLiteral("ACDBGSETMODIFIED")), &QAction::triggered, this, [this] { Rebuild(false); });
     connect(Action(QStringLiteral("acSearch2")), &QAction::triggered, this, [this] { acSearch2Execute(); });
+    connect(Action(QStringLiteral("acRestoreJ")), &QAction::triggered, this,
+            [this] { ZoUiGuard([this] { acRestoreJExecute(); }); });
     m_toolbar->AddAction(Action(QStringLiteral("acSyncNow")));
     m_toolbar->AddAction(Action(QStringLiteral("acSyncStop")));
     m_toolbar->AddSeparator();
@@ -719,6 +723,11 @@ void TJrnCatFr::ACDBGMODIFIEDExecute()
 {
     if (Entry())
         JrnDb->UnloadEntry(m_info.RuntimeId, false);
+}
+
+void TJrnCatFr::acRestoreJExecute()
+{
+    TZoWizardTemplate::Execute<TRestoreWizard>(window());
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,8 @@ public:
     void acSearch2Execute();
     //! Saves a modified journal at once, keeping it loaded.
     void ACDBGMODIFIEDExecute();
+    //! Runs the restore wizard modally.
+    void acRestoreJExecute();
 
     // The search thread's and the progress window's messages.
     void SearchProgress(int Examined, int Total);

@@ -8,7 +8,6 @@
 #include "Jrn_Global.h"
 #include "Jrn_TaskDialog.h"
 #include "UMain.h"
-#include "UPost.h"
 #include "UPosts.h"
 #include "USettings.h"
 #include "USync.h"
@@ -141,23 +140,6 @@ bool SameSwitch(const QStringList &Args, const char *Switch)
     return !Args.isEmpty() && Args.first().toUpper() == QLatin1String(Switch);
 }
 
-//! The post view as the posts list sees it; a child of the view, so it
-//! goes with it.
-class TPostViewLink final : public QObject, public IJrnPostView
-{
-public:
-    TPostViewLink(TFramePosts &Owner, TFramePost &View) : QObject(&View), m_view(View)
-    {
-        connect(&View, &TFramePost::favoriteChanged, &Owner, &TFramePosts::PostFavChanged);
-        connect(&View, &TFramePost::openWindowRequested, &Owner, &TFramePosts::PostOpenWindow);
-    }
-    QWidget *Widget() override { return &m_view; }
-    void ShowPost(TJrnJournal *Journal, qint32 ItemId) override { m_view.ShowPost(Journal, ItemId); }
-
-private:
-    TFramePost &m_view;
-};
-
 int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 {
     JrnRegisterJournalsPage();
@@ -194,10 +176,7 @@ void JrnRegisterReadingPages()
         if (index >= 0)
             FormMain->SelectTab(index);
     };
-    JrnSetPostViewFactory([](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * {
-        auto *view = new TFramePost(Parent);
-        return new TPostViewLink(Owner, *view);
-    });
+    JrnSetPostViewFactory(JrnPostViewOfProgram());
 }
 
 TQuilloEnv::TQuilloEnv()

@@ -241,6 +241,14 @@ void TFramePost::CreateActions()
     acAddFavor->setCheckable(true);
 
     connect(acOpenWin, &QAction::triggered, this, [this] { acOpenWinExecute(); });
+    connect(acNextPost, &QAction::triggered, this, [this] {
+        if (m_hasNext)
+            Q_EMIT movePostRequested(1);
+    });
+    connect(acPrevPost, &QAction::triggered, this, [this] {
+        if (m_hasPrevious)
+            Q_EMIT movePostRequested(-1);
+    });
     connect(acAddFavor, &QAction::triggered, this, [this] { ZoUiGuard([this] { acAddFavorExecute(); }); });
     connect(acWebPrev, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->back(); });
     connect(acWebNext, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->forward(); });
@@ -269,7 +277,11 @@ void TFramePost::CreateToolbar()
     fonts->Menu()->OnPopup = [this, fonts] { BuildFontsMenu(fonts->Menu()); };
     m_toolbar->AddSeparator();
     m_toolbar->AddAction(acAddFavor);
-    // Placed where a reader finds them: the window and the comment display.
+    // Placed where a reader finds them: moving along the list, the window
+    // and the comment display.
+    m_toolbar->AddSeparator();
+    m_toolbar->AddAction(acPrevPost);
+    m_toolbar->AddAction(acNextPost);
     m_toolbar->AddSeparator();
     m_toolbar->AddAction(acOpenWin);
     TZoTBSubmenuItem *comments = m_toolbar->AddSubmenu(acComments);
@@ -647,6 +659,14 @@ void TFramePost::SetInOwnWindow(bool Value)
     UpdateActions();
 }
 
+void TFramePost::SetNeighbours(bool HasPrevious, bool HasNext)
+{
+    m_hasPrevious = HasPrevious;
+    m_hasNext = HasNext;
+    acPrevPost->setEnabled(HasPrevious);
+    acNextPost->setEnabled(HasNext);
+}
+
 void TFramePost::acOpenWinExecute()
 {
     m_heightApplied = false;
@@ -683,6 +703,10 @@ void TFramePost::UpdateActions()
     acWebRefresh->setEnabled(!browser->Busy());
     acWebStop->setEnabled(browser->Busy());
     acOpenWin->setVisible(!m_inOwnWindow);
+    acPrevPost->setVisible(!m_inOwnWindow);
+    acNextPost->setVisible(!m_inOwnWindow);
+    acPrevPost->setEnabled(m_hasPrevious);
+    acNextPost->setEnabled(m_hasNext);
 
     TJrnPost *favorite = nullptr;
     qint32 tag = 0;

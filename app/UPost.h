@@ -9,10 +9,12 @@
 // the page itself loads nothing from outside the program: pictures or style
 // sheets that point to the web stay blank.
 //
-// The posts list tells the view what to show (ShowPost) and hears back
-// through openWindowRequested and favoriteChanged. While a synchronisation
-// changes the journal, the view renders again only when its post or the
-// post's comments changed, and keeps the reader's place in the page.
+// The posts list tells the view what to show (ShowPost) and whether the post
+// has neighbours in the list (SetNeighbours), and hears back through
+// openWindowRequested, favoriteChanged and movePostRequested. While a
+// synchronisation changes the journal, the view renders again only when its
+// post or the post's comments changed, and keeps the reader's place in the
+// page.
 
 #include "Jrn_QueryBaseFr.h"
 
@@ -94,8 +96,12 @@ public:
     bool Cut() const { return m_cut; }
     //! Sets the text size (0..4) of every tab.
     void SetFontSize(int Size);
-    //! The frame lives in a window of its own: no "open in window".
+    //! The frame lives in a window of its own: no "open in window", and no
+    //! list to move along.
     void SetInOwnWindow(bool Value);
+    //! Whether the list that shows the post has one before and after it:
+    //! the previous and next post actions are enabled by it.
+    void SetNeighbours(bool HasPrevious, bool HasNext);
     bool InOwnWindow() const { return m_inOwnWindow; }
     //! Updates the actions' states, as the timer does every second.
     void UpdateActions();
@@ -130,6 +136,9 @@ Q_SIGNALS:
     void openWindowRequested();
     //! The favourite mark of a post changed here.
     void favoriteChanged();
+    //! The user asked for the post Step rows away in the list (+1 the
+    //! next, -1 the previous).
+    void movePostRequested(int Step);
     //! The title (author and subject) changed.
     void titleChanged(const QString &Title);
     //! A post other than the one before was rendered.
@@ -184,6 +193,8 @@ private:
     int m_mode = dmInPage;
     bool m_fullView = true;
     bool m_inOwnWindow = false;
+    bool m_hasPrevious = false; // neighbours in the list, as it last said
+    bool m_hasNext = false;
     bool m_heightApplied = false;
     bool m_widthApplied = false;
     bool m_journalGone = false;

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -25,6 +26,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <bit>
 #include <numeric>
 #include <unordered_map>
 
@@ -65,9 +67,16 @@ public:
             if (owner)
                 owner->PostFavChanged();
         });
+        // Only while the view is the list's: one moved into a window of its
+        // own has no list to move along.
+        QObject::connect(m_frame, &TFramePost::movePostRequested, m_frame, [this, owner](int Step) {
+            if (owner && owner->PostView() == this)
+                owner->MovePost(Step);
+        });
     }
     QWidget *Widget() override { return m_frame; }
     void ShowPost(TJrnJournal *Journal, qint32 ItemId) override { m_frame->ShowPost(Journal, ItemId); }
+    void SetNeighbours(bool HasPrevious, bool HasNext) override { m_frame->SetNeighbours(HasPrevious, HasNext); }
     TFramePost *Frame() const { return m_frame; }
 
 private:
@@ -76,9 +85,7 @@ private:
 
 TJrnPostViewFactory &PostViewFactory()
 {
-    static TJrnPostViewFactory factory = [](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * {
-        return new TPostViewLink(Owner, Parent);
-    };
+    static TJrnPostViewFactory factory = JrnPostViewOfProgram();
     return factory;
 }
 
@@ -132,61 +139,100 @@ template <class T> int Cmp(const T &A, const T &B)
     return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-// Texts many posts share, made once per rebuild: the rows then share one
-// copy of each instead of a fresh string per post.
-struct TSharedTexts
+// What the rows of one rebuild share: texts many posts repeat, made once
+// (the rows then share one copy of each instead of a fresh string per post),
+// and copies of the marks, looked up without a lock per post. The caller
+// holds the shared side of the content lock while rows are taken.
+class TRowSource
 {
-    QString Security[3]; // public, friends, private; empty until first needed
-
-    const QString &SecurityOf(const TJrnPost &Post, int Level)
+public:
+    explicit TRowSource(TJrnJournal *Journal)
+        : m_read(Journal ? Journal->UserData().ReadPosts() : TZoMap())
+        , m_favorites(Journal ? Journal->UserData().Favorites() : TZoMap())
+        , m_author(Journal && !Journal->Community() ? Journal->User() : QString())
     {
-        QString &text = Security[size_t(Level)];
-        if (text.isNull())
-            text = Post.GetSecurityText(false);
-        return text;
     }
-};
 
-TJrnPostRow TakeRow(const TJrnPost &Post, TSharedTexts &Shared)
-{
-    TJrnPostRow r;
-    r.IntID = Post.IntID();
-    r.ItemId = Post.ItemId();
-    r.EventTime = Post.EventTime();
-    r.RevTime = Post.SyncTime();
-    r.Subject = Post.GetPlainSubject();
-    r.Preview = Post.GetPreview();
-    r.SecurityLevel = Post.SecurityLevel();
-    r.Security = r.SecurityLevel >= TJrnPost::slPublic && r.SecurityLevel < TJrnPost::slGroups
-                     ? Shared.SecurityOf(Post, r.SecurityLevel)
-                     : Post.GetSecurityText(false);
-    r.Mood = Post.GetMood();
-    r.Music = Post.Music();
-    r.Tags = Post.GetTagsText();
-    if (r.SecurityLevel == TJrnPost::slGroups)
-        r.GroupNames = Post.GetGroupNames();
-    r.Author = Post.GetAuthor();
-    r.Location = Post.Location();
-    r.Url = Post.Url();
-    r.ScreeningValue = Post.Screening();
-    if (r.ScreeningValue != 0)
-        r.Screening = Post.GetScreeningText();
-    r.Userpic = Post.Userpic();
-    r.ExtraProps = Post.GetExtraPropsText();
-    r.Flags = Post.Flags();
-    r.SecurityImage = Post.SecurityImageIndex();
-    r.CommentCount = Post.CommentCount();
-    r.RevNum = Post.RevNum();
-    r.Read = Post.IsRead();
-    r.Favorite = Post.IsFavorite();
-    return r;
-}
+    TJrnPostRow Take(const TJrnPost &Post, quint64 Stamp)
+    {
+        TJrnPostListFields &f = m_fields;
+        Post.ReadListFields(f);
+        TJrnPostRow r;
+        r.Stamp = Stamp;
+        r.IntID = Post.IntID();
+        r.ItemId = f.ItemId;
+        r.EventTime = f.EventTime;
+        r.RevTime = f.RevTime;
+        r.Subject = std::move(f.PlainSubject);
+        r.Preview = std::move(f.Preview);
+        r.SecurityLevel = f.Security;
+        if (f.Security == TJrnPost::slGroups) {
+            // Posts for the same groups share the texts.
+            auto it = m_groups.constFind(f.AllowMask);
+            if (it == m_groups.constEnd())
+                it = m_groups.insert(f.AllowMask, {Post.GetSecurityText(false), Post.GetGroupNames()});
+            r.Security = it->first;
+            r.GroupNames = it->second;
+        } else {
+            QString &text = m_security[size_t(f.Security)];
+            if (text.isNull())
+                text = Post.GetSecurityText(false);
+            r.Security = text;
+        }
+        r.Mood = std::move(f.Mood);
+        r.Music = std::move(f.Music);
+        r.Tags = std::move(f.Tags);
+        r.Author = f.Author.isEmpty() ? m_author : std::move(f.Author);
+        r.Location = std::move(f.Location);
+        r.Url = std::move(f.Url);
+        r.ScreeningValue = f.Screening;
+        if (r.ScreeningValue != 0)
+            r.Screening = Post.GetScreeningText();
+        r.Userpic = std::move(f.Userpic);
+        r.ExtraProps = std::move(f.ExtraProps);
+        r.Flags = f.Flags;
+        r.SecurityImage = f.SecurityImage;
+        r.CommentCount = f.CommentCount;
+        r.RevNum = f.RevNum;
+        r.Read = m_read.Contains(f.ItemId);
+        r.Favorite = m_favorites.Contains(f.ItemId);
+        return r;
+    }
+
+private:
+    TZoMap m_read, m_favorites;
+    QString m_author;      // of posts without one: the owner of a personal journal
+    QString m_security[3]; // public, friends, private; null until first needed
+    QHash<quint32, std::pair<QString, QString>> m_groups; // by allow mask: security text, group names
+    TJrnPostListFields m_fields;
+};
 
 int CompareAZ(QStringView A, QStringView B);
 
 bool HasBit(const TJrnPostRow &Row, int Bit)
 {
     return (Row.Flags & JrnFlagMask(Bit)) != 0;
+}
+
+// Asks the memory ahead for the headers of the row's texts (no effect on
+// results): letting a text go writes its reference count there.
+void PrefetchTexts(const TJrnPostRow &Row)
+{
+    for (const QString *text :
+         {&Row.Subject, &Row.Preview, &Row.Security, &Row.Mood, &Row.Music, &Row.Tags, &Row.GroupNames, &Row.Author,
+          &Row.Location, &Row.Url, &Row.Screening, &Row.Userpic, &Row.ExtraProps})
+        if (const auto *header = const_cast<QString *>(text)->data_ptr().d_ptr())
+            __builtin_prefetch(header, 1);
+}
+
+// The list's big buffers keep their memory from one list to the next: a
+// fresh block of this size comes from the system page by page. A list much
+// smaller than the last one gives the room back.
+template <class T> void Resize(std::vector<T> &Buffer, size_t Size)
+{
+    Buffer.resize(Size);
+    if (Buffer.capacity() > 4 * Size + 1024)
+        Buffer.shrink_to_fit();
 }
 
 qint64 SteadyMilliseconds()
@@ -204,6 +250,11 @@ qint64 SteadyMilliseconds()
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory)
 {
     PostViewFactory() = std::move(Factory);
+}
+
+TJrnPostViewFactory JrnPostViewOfProgram()
+{
+    return [](TFramePosts &Owner, QWidget *Parent) -> IJrnPostView * { return new TPostViewLink(Owner, Parent); };
 }
 
 TJrnPostViewFactory JrnPostViewStandIn()
@@ -397,10 +448,11 @@ void TFramePosts::SetQuery(std::unique_ptr<TJrnJournalQuery> NewQuery)
     const bool columns = NewQuery && NewQuery->Journal() && m_tree->ColumnCount() == 0;
     const bool community = columns && NewQuery->Journal()->Community();
     // Emptied first: the update then has no rows to remember and give back.
+    // The rows stay, shown by no node, until the new ones are written over
+    // them (TakeRows).
     if (m_tree->RootNodeCount() > 0)
         m_tree->Clear();
-    m_rows.clear();
-    m_sortKeys = decltype(m_sortKeys)(); // sized for the rows that went
+    m_nodeOfRow.clear();
     m_tree->BeginUpdate();
     if (columns)
         BuildColumns(community);
@@ -427,13 +479,13 @@ void TFramePosts::Timer1Timer()
         if (m_tree->RootNodeCount() > 0) {
             m_tree->BeginUpdate();
             m_tree->Clear();
-            m_rows.clear();
             m_tree->EndUpdate();
         }
+        m_rows = decltype(m_rows)();
+        m_nodeOfRow.clear();
         m_pending = 0;
     } else if (NeedsRefresh.exchange(false)) {
-        m_marksChanged.store(false);
-        Rebuild();
+        Rebuild(m_marksChanged.exchange(false));
     } else if (m_marksChanged.exchange(false)) {
         RefreshMarks();
     }
@@ -458,27 +510,188 @@ void TFramePosts::Timer1Timer()
     }
 }
 
-void TFramePosts::Rebuild()
+void TFramePosts::Rebuild(bool MarksChanged)
 {
-    TJrnJournalQuery *query = Query();
-    query->Refresh();
-    std::vector<TJrnPostRow> rows;
-    TSharedTexts shared;
-    {
-        TJrnContentReader lock(query->Journal());
-        const int n = query->Count();
-        rows.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            if (const TJrnPost *post = query->Posts(i))
-                rows.push_back(TakeRow(*post, shared));
-    }
+    Query()->Refresh();
+    if (!UpdateChangedRows())
+        RebuildAll();
+    else if (MarksChanged)
+        RefreshMarks();
+}
+
+void TFramePosts::RebuildAll()
+{
     Relayout([&] {
         m_tree->Clear();
-        m_rows = std::move(rows);
+        TakeRows();
         m_tree->SetRootNodeCount(int(m_rows.size()));
         ApplyOrder();
     });
     UpdateActions();
+    UpdateNeighbours();
+}
+
+void TFramePosts::TakeRows()
+{
+    // The rows are written over in place (see Resize).
+    TJrnJournalQuery *query = Query();
+    TRowSource source(query->Journal());
+    const TJrnContentReader lock(query->Journal());
+    m_catalogStamp = query->Journal() ? query->Journal()->CatalogStamp() : 0;
+    std::vector<quint64> stamps;
+    const std::vector<TJrnPost *> posts = query->PostList(&stamps);
+    const size_t n = posts.size();
+    Resize(m_rows, n);
+    // Posts and their texts lie all over memory: asking for them a few
+    // posts ahead lets the waits overlap. The texts of the row written
+    // over are let go, so they are asked for too.
+    constexpr size_t postsAhead = 8, textsAhead = 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + postsAhead < n)
+            posts[i + postsAhead]->PrefetchListFields(0);
+        if (i + textsAhead < n) {
+            posts[i + textsAhead]->PrefetchListFields(1);
+            PrefetchTexts(m_rows[i + textsAhead]);
+        }
+        m_rows[i] = source.Take(*posts[i], stamps[i]);
+    }
+}
+
+bool TFramePosts::UpdateChangedRows()
+{
+    TJrnJournalQuery *query = Query();
+    TJrnJournal *journal = query->Journal();
+    if (!journal || m_rows.empty() || m_nodeOfRow.size() != m_rows.size()
+        || journal->CatalogStamp() != m_catalogStamp)
+        return false;
+    // Both lists go by IntID ascending (the journal's order): one walk finds
+    // the rows whose post changed, came back, or left, and the posts new
+    // to the list. A new post can only follow every row, or the rows would
+    // have to move.
+    const int n = query->Count();
+    std::vector<int> changed;   // rows
+    std::vector<int> listed;    // query indexes of the changed rows
+    std::vector<int> dropped;   // rows
+    std::vector<int> added;     // query indexes
+    const size_t limit = qMax<size_t>(64, m_rows.size() / 16);
+    size_t r = 0;
+    qint32 last = 0;
+    for (int i = 0; i < n; ++i) {
+        const qint32 id = query->IntIDAt(i);
+        if (id <= last)
+            return false;
+        last = id;
+        for (; r < m_rows.size() && m_rows[r].IntID < id; ++r)
+            if (!m_rows[r].Dropped)
+                dropped.push_back(int(r));
+        if (r < m_rows.size() && m_rows[r].IntID == id) {
+            if (m_rows[r].Dropped || m_rows[r].Stamp != query->ChangeStampAt(i)) {
+                changed.push_back(int(r));
+                listed.push_back(i);
+            }
+            ++r;
+        } else if (r < m_rows.size()) {
+            return false; // new, between rows
+        } else {
+            added.push_back(i);
+        }
+        if (changed.size() + dropped.size() + added.size() > limit)
+            return false;
+    }
+    for (; r < m_rows.size(); ++r)
+        if (!m_rows[r].Dropped)
+            dropped.push_back(int(r));
+    if (changed.size() + dropped.size() + added.size() > limit)
+        return false;
+    if (changed.empty() && dropped.empty() && added.empty())
+        return true;
+
+    // New texts first, under one lock; the list changes after.
+    std::vector<TJrnPostRow> fresh;
+    {
+        TRowSource source(journal);
+        TJrnContentReader lock(journal);
+        for (size_t k = 0; k < changed.size(); ++k) {
+            const TJrnPost *post = query->Posts(listed[k]);
+            if (!post)
+                return false;
+            fresh.push_back(source.Take(*post, query->ChangeStampAt(listed[k])));
+        }
+        for (int i : added) {
+            const TJrnPost *post = query->Posts(i);
+            if (!post)
+                return false;
+            fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
+        }
+    }
+
+    const int scroll = m_tree->verticalScrollBar()->value();
+    TZoVirtualTreeModel *model = m_tree->Model();
+    const TSortSpec spec = SortSpec();
+    m_rebuilding = true;
+    // A post that left takes no other post's place under the focus: the
+    // view keeps showing it, as after a rebuild.
+    TZoVTNode *focused = m_tree->FocusedNode();
+    for (int row : dropped) {
+        TZoVTNode *node = m_nodeOfRow[size_t(row)];
+        if (node == focused)
+            m_tree->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        model->DeleteNode(node);
+        m_nodeOfRow[size_t(row)] = nullptr;
+        TJrnPostRow &gone = m_rows[size_t(row)];
+        const qint32 id = gone.IntID;
+        gone = TJrnPostRow();
+        gone.IntID = id; // the walk of the next update still meets it
+        gone.Dropped = true;
+    }
+    size_t f = 0;
+    for (int row : changed) {
+        const bool back = m_rows[size_t(row)].Dropped;
+        m_rows[size_t(row)] = std::move(fresh[f++]);
+        if (back) {
+            TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
+            node->States |= vsInitialized;
+            m_nodeOfRow[size_t(row)] = node;
+        }
+        PlaceNode(spec, m_nodeOfRow[size_t(row)]);
+    }
+    for (; f < fresh.size(); ++f) {
+        const int row = int(m_rows.size());
+        m_rows.push_back(std::move(fresh[f]));
+        TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
+        node->States |= vsInitialized;
+        m_nodeOfRow.push_back(node);
+        PlaceNode(spec, node);
+    }
+    m_rebuilding = false;
+    m_tree->verticalScrollBar()->setValue(scroll);
+    UpdateActions();
+    return true;
+}
+
+void TFramePosts::PlaceNode(const TSortSpec &Spec, TZoVTNode *Node)
+{
+    // The place among the other nodes, by a binary search that steps over
+    // the node itself.
+    const auto &nodes = m_tree->Model()->Root()->Children;
+    const int self = Node->Index;
+    const int others = int(nodes.size()) - 1;
+    const auto rowAt = [&](int K) { return *nodes[size_t(K < self ? K : K + 1)]->GetData<int>(); };
+    TSortKey key{}, other{};
+    FillKey(Spec, *Node->GetData<int>(), 0, key);
+    int lo = 0, hi = others;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        FillKey(Spec, rowAt(mid), 0, other);
+        if (KeyBefore(Spec, other, key))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo != self)
+        m_tree->Model()->MoveNode(Node, lo);
+    else
+        m_tree->Model()->NodeChanged(Node);
 }
 
 void TFramePosts::Relayout(const std::function<void()> &Change)
@@ -549,6 +762,7 @@ void TFramePosts::PostOpenWindow()
     m_postView = nullptr;
     m_postViewIf = nullptr;
     m_shownIntID = 0;
+    post->SetNeighbours(false, false); // its window has no list
     factory(*this, view, post);
     if (TZoVTNode *node = m_tree->FocusedNode())
         ShowPost(node);
@@ -593,6 +807,7 @@ void TFramePosts::ShowNoPost()
 {
     m_panFrames->setCurrentWidget(m_noPost);
     m_shownIntID = 0;
+    UpdateNeighbours();
 }
 
 void TFramePosts::ShowPost(TZoVTNode *Node)
@@ -619,6 +834,53 @@ void TFramePosts::ShowPost(TZoVTNode *Node)
     m_focusTick = m_ticks();
     m_shownIntID = row->IntID;
     m_postViewIf->ShowPost(Query() ? Query()->Journal() : nullptr, row->ItemId);
+    UpdateNeighbours();
+}
+
+TZoVTNode *TFramePosts::ShownNode() const
+{
+    if (m_shownIntID == 0)
+        return nullptr;
+    TZoVTNode *focused = m_tree->FocusedNode();
+    if (const TJrnPostRow *row = RowOf(focused); row && row->IntID == m_shownIntID)
+        return focused;
+    // The first post of a category is shown without the focus.
+    for (const auto &node : m_tree->Model()->Root()->Children)
+        if (const TJrnPostRow *row = RowOf(node.get()); row && row->IntID == m_shownIntID)
+            return node.get();
+    return nullptr;
+}
+
+TZoVTNode *TFramePosts::Neighbour(TZoVTNode *From, int Step) const
+{
+    if (!From || Step == 0)
+        return nullptr;
+    const auto &nodes = m_tree->Model()->Root()->Children;
+    const int count = int(nodes.size());
+    for (int i = From->Index + Step; i >= 0 && i < count; i += Step)
+        if (!m_tree->isRowHidden(i, QModelIndex()))
+            return nodes[size_t(i)].get();
+    return nullptr;
+}
+
+void TFramePosts::UpdateNeighbours()
+{
+    if (!m_postViewIf)
+        return;
+    TZoVTNode *shown = m_postView && m_panFrames->currentWidget() == m_postView ? ShownNode() : nullptr;
+    m_postViewIf->SetNeighbours(Neighbour(shown, -1) != nullptr, Neighbour(shown, 1) != nullptr);
+}
+
+void TFramePosts::MovePost(int Step)
+{
+    TZoVTNode *target = Neighbour(ShownNode(), Step);
+    if (!target)
+        return;
+    // The selection follows as with the arrow keys, whatever keys are held
+    // (the shortcut's Ctrl would otherwise toggle the row).
+    const QModelIndex index = m_tree->Model()->IndexOf(target);
+    m_tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_tree->ScrollIntoView(target, false);
 }
 
 void TFramePosts::SelectFirst()
@@ -666,6 +928,7 @@ void TFramePosts::acFavorExecute(bool Add)
         if (!Add && favouritesList)
             m_tree->setRowHidden(node->Index, QModelIndex(), true);
     }
+    UpdateNeighbours(); // a hidden row is no neighbour
     if (changed && Query())
         Query()->NotifyJournal();
 }
@@ -800,8 +1063,13 @@ void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
     const auto &nodes = m_tree->Model()->Root()->Children;
     std::vector<int> rows;
     rows.reserve(nodes.size());
-    for (const auto &node : nodes) {
-        const int *row = m_tree->Model()->Init(node.get())->GetData<int>();
+    // After a sort the nodes lie in memory in another order than shown:
+    // asked for a few ahead, their waits overlap.
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + ahead < nodes.size())
+            __builtin_prefetch(nodes[i + ahead].get());
+        const int *row = m_tree->Model()->Init(nodes[i].get())->GetData<int>();
         if (!row || *row < 0 || size_t(*row) >= m_rows.size())
             return;
         rows.push_back(*row);
@@ -812,6 +1080,7 @@ void TFramePosts::SortBy(int Column, TZoVTSortDirection Direction)
     m_tree->Model()->ReorderChildren(nullptr, order);
     m_rebuilding = false;
     m_tree->verticalScrollBar()->setValue(scroll);
+    UpdateNeighbours();
 }
 
 void TFramePosts::ApplyOrder()
@@ -820,21 +1089,21 @@ void TFramePosts::ApplyOrder()
     std::iota(rows.begin(), rows.end(), 0);
     const std::vector<int> order = SortedPlaces(rows);
     auto &nodes = m_tree->Model()->Root()->Children;
+    m_nodeOfRow.assign(m_rows.size(), nullptr);
     for (size_t i = 0; i < nodes.size() && i < order.size(); ++i) {
         nodes[i]->Data = order[i];
         nodes[i]->States |= vsInitialized;
+        m_nodeOfRow[size_t(order[i])] = nodes[i].get();
     }
 }
 
-std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
+TFramePosts::TSortSpec TFramePosts::SortSpec() const
 {
     // What each column compares: a number, then a text (a-z folded), then,
     // for equal values, the event time and the item id.
-    enum TTie { tieFull, tieTimeOnly, tieNone };
+    TSortSpec spec;
     const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
-    const bool descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
-    TTie tie = tieFull;
-    std::function<void(const TJrnPostRow &, TSortKey &)> fill;
+    spec.Descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
     const auto text = [](QString TJrnPostRow::*Field) {
         return [Field](const TJrnPostRow &R, TSortKey &K) { K.Text = R.*Field; };
     };
@@ -843,83 +1112,143 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     };
     switch (id) {
     case 1:
-        tie = tieNone;
-        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ItemId; };
+        spec.Tie = tieNone;
+        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ItemId; };
         break;
-    case 2: fill = text(&TJrnPostRow::Subject); break;
-    case 3: fill = text(&TJrnPostRow::Preview); break;
-    case 4: fill = text(&TJrnPostRow::Security); break;
-    case 5: fill = [](const TJrnPostRow &, TSortKey &) {}; break;
-    case 6: fill = text(&TJrnPostRow::Mood); break;
-    case 7: fill = text(&TJrnPostRow::Music); break;
-    case 8: fill = text(&TJrnPostRow::Tags); break;
+    case 2: spec.Fill = text(&TJrnPostRow::Subject); break;
+    case 3: spec.Fill = text(&TJrnPostRow::Preview); break;
+    case 4: spec.Fill = text(&TJrnPostRow::Security); break;
+    case 5:
+        spec.ByDate = true;
+        spec.Fill = [](const TJrnPostRow &, TSortKey &) {};
+        break;
+    case 6: spec.Fill = text(&TJrnPostRow::Mood); break;
+    case 7: spec.Fill = text(&TJrnPostRow::Music); break;
+    case 8: spec.Fill = text(&TJrnPostRow::Tags); break;
     case 9:
-        fill = [](const TJrnPostRow &R, TSortKey &K) {
+        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) {
             K.Number = R.SecurityLevel;
             if (R.SecurityLevel == TJrnPost::slGroups)
                 K.Text = R.GroupNames;
         };
         break;
     case 11:
-        tie = tieTimeOnly;
-        fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.CommentCount; };
+        spec.Tie = tieTimeOnly;
+        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.CommentCount; };
         break;
-    case 12: fill = text(&TJrnPostRow::Author); break;
-    case 24: fill = text(&TJrnPostRow::Location); break;
-    case 28: fill = text(&TJrnPostRow::Url); break;
-    case 29: fill = flag(TJrnPost::pfBackdated, true); break;
-    case 30: fill = flag(TJrnPost::pfHasScreened, true); break;
-    case 31: fill = flag(TJrnPost::pfNoEmail, false); break;
-    case 32: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ScreeningValue; }; break;
-    case 33: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevNum; }; break;
-    case 34: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevTime; }; break;
-    case 35: fill = text(&TJrnPostRow::Userpic); break;
-    case 36: fill = flag(TJrnPost::pfPreformatted, true); break;
-    case 37: fill = flag(TJrnPost::pfNoComments, false); break;
-    case 41: fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Favorite; }; break;
-    case 42: fill = text(&TJrnPostRow::ExtraProps); break;
+    case 12: spec.Fill = text(&TJrnPostRow::Author); break;
+    case 24: spec.Fill = text(&TJrnPostRow::Location); break;
+    case 28: spec.Fill = text(&TJrnPostRow::Url); break;
+    case 29: spec.Fill = flag(TJrnPost::pfBackdated, true); break;
+    case 30: spec.Fill = flag(TJrnPost::pfHasScreened, true); break;
+    case 31: spec.Fill = flag(TJrnPost::pfNoEmail, false); break;
+    case 32: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ScreeningValue; }; break;
+    case 33: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevNum; }; break;
+    case 34: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevTime; }; break;
+    case 35: spec.Fill = text(&TJrnPostRow::Userpic); break;
+    case 36: spec.Fill = flag(TJrnPost::pfPreformatted, true); break;
+    case 37: spec.Fill = flag(TJrnPost::pfNoComments, false); break;
+    case 41: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Favorite; }; break;
+    case 42: spec.Fill = text(&TJrnPostRow::ExtraProps); break;
     default: ZoAssertBadValue(QStringLiteral("TFramePosts: sort column"), QString::number(id));
     }
-    // Taken in the order shown, which a sort after a sort finds nearly in
-    // order (or reversed), so the comparisons are well predicted.
-    // The keys' buffer stays with the list: big lists sort without fresh memory.
-    std::vector<TSortKey> &keys = m_sortKeys;
-    keys.resize(Rows.size());
-    for (size_t i = 0; i < Rows.size(); ++i) {
-        const TJrnPostRow &row = m_rows[size_t(Rows[i])];
-        TSortKey &k = keys[i];
-        k.Number = 0;
-        k.Text = QStringView();
-        k.Time = row.EventTime;
-        k.Id = row.ItemId;
-        k.Row = Rows[i];
-        k.Place = int(i);
-        fill(row, k);
-    }
-    const auto compare = [tie](const TSortKey &A, const TSortKey &B) {
-        int c = Cmp(A.Number, B.Number);
-        if (c == 0 && !(A.Text.isEmpty() && B.Text.isEmpty()))
-            c = CompareAZ(A.Text, B.Text);
-        if (c == 0 && tie != tieNone)
-            c = Cmp(A.Time, B.Time);
-        if (c == 0 && tie == tieFull)
-            c = Cmp(A.Id, B.Id);
-        return c;
+    return spec;
+}
+
+void TFramePosts::FillKey(const TSortSpec &Spec, int Row, int Place, TSortKey &Key) const
+{
+    const TJrnPostRow &row = m_rows[size_t(Row)];
+    Key.Number = 0;
+    Key.Text = QStringView();
+    Key.Time = row.EventTime;
+    Key.Id = row.ItemId;
+    Key.Row = Row;
+    Key.Place = Place;
+    Spec.Fill(row, Key);
+}
+
+namespace {
+
+// <0, 0, >0 by the column's value and its tie-breaks, not yet by the row.
+template <class Key> int CompareKeys(int Tie, const Key &A, const Key &B)
+{
+    int c = Cmp(A.Number, B.Number);
+    if (c == 0 && !(A.Text.isEmpty() && B.Text.isEmpty()))
+        c = CompareAZ(A.Text, B.Text);
+    if (c == 0 && Tie != 2) // not tieNone
+        c = Cmp(A.Time, B.Time);
+    if (c == 0 && Tie == 0) // tieFull
+        c = Cmp(A.Id, B.Id);
+    return c;
+}
+
+} // namespace
+
+bool TFramePosts::KeyBefore(const TSortSpec &Spec, const TSortKey &A, const TSortKey &B)
+{
+    // Equal keys keep the query's order in both directions.
+    const int c = CompareKeys(int(Spec.Tie), A, B);
+    return c != 0 ? (Spec.Descending ? c > 0 : c < 0) : A.Row < B.Row;
+}
+
+std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
+{
+    const TSortSpec spec = SortSpec();
+    std::vector<int> order(Rows.size());
+    // The journal's order is often the date order or its reverse: one pass
+    // finds out, and then the sort is not needed. No two keys are equal (the
+    // row breaks ties), so a list in reverse is reversed exactly.
+    const auto sort = [](auto &Keys, auto Before) {
+        if (std::is_sorted(Keys.begin(), Keys.end(), Before))
+            return;
+        if (std::is_sorted(Keys.rbegin(), Keys.rend(), Before))
+            std::reverse(Keys.begin(), Keys.end());
+        else
+            std::sort(Keys.begin(), Keys.end(), Before);
     };
-    // Equal keys keep the query's order in both directions, whatever order
-    // the rows come in.
-    if (descending)
-        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
-            const int c = compare(A, B);
-            return c != 0 ? c > 0 : A.Row < B.Row;
-        });
-    else
-        std::sort(keys.begin(), keys.end(), [&](const TSortKey &A, const TSortKey &B) {
-            const int c = compare(A, B);
-            return c != 0 ? c < 0 : A.Row < B.Row;
-        });
-    std::vector<int> order(keys.size());
+    // Keys are taken in the order shown, which a sort after a sort finds
+    // nearly in order (or reversed), so the comparisons are well predicted.
+    // Their buffers stay with the list: big lists sort without fresh memory.
+    if (spec.ByDate) {
+        // By date: two plain integers per key.
+        std::vector<TJrnDateSortKey> &keys = m_dateKeys;
+        Resize(keys, Rows.size());
+        constexpr size_t ahead = 8; // rows in the order shown lie apart
+        for (size_t i = 0; i < Rows.size(); ++i) {
+            if (i + ahead < Rows.size())
+                __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
+            const TJrnPostRow &row = m_rows[size_t(Rows[i])];
+            keys[i] = TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[i], int(i), spec.Descending);
+        }
+        sort(keys, std::less<TJrnDateSortKey>());
+        for (size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].Place;
+        return order;
+    }
+    std::vector<TSortKey> &keys = m_sortKeys;
+    Resize(keys, Rows.size());
+    for (size_t i = 0; i < Rows.size(); ++i) {
+        if (i + 8 < Rows.size())
+            __builtin_prefetch(&m_rows[size_t(Rows[i + 8])]);
+        FillKey(spec, Rows[i], int(i), keys[i]);
+    }
+    sort(keys, [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });
     for (size_t i = 0; i < keys.size(); ++i)
         order[i] = keys[i].Place;
     return order;
+}
+
+TJrnDateSortKey TJrnDateSortKey::Of(TDateTime Time, qint32 ItemId, int Row, int Place, bool Descending)
+{
+    // The bits of a double, made to order as the numbers do: negative ones
+    // reversed below the positive ones (no NaNs among dates; -0 is 0).
+    const quint64 bits = std::bit_cast<quint64>(Time + 0.0);
+    quint64 time = bits & 0x8000000000000000ull ? ~bits : bits | 0x8000000000000000ull;
+    quint32 id = quint32(ItemId) ^ 0x80000000u;
+    if (Descending) {
+        time = ~time;
+        id = ~id;
+    }
+    // Equal dates and ids keep the rows' order in both directions.
+    return {time, quint64(id) << 32 | quint32(Row), Place};
 }

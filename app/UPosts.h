@@ -41,6 +41,9 @@ public:
     virtual QWidget *Widget() = 0;
     //! Shows the post with ItemId of Journal.
     virtual void ShowPost(TJrnJournal *Journal, qint32 ItemId) = 0;
+    //! Whether the list holds a post before and after the one shown, so
+    //! that the view can offer to move there (TFramePosts::MovePost).
+    virtual void SetNeighbours(bool /*HasPrevious*/, bool /*HasNext*/) {}
 };
 
 //! Makes a post view for Owner as a child of Parent; the returned object
@@ -49,6 +52,9 @@ using TJrnPostViewFactory = std::function<IJrnPostView *(TFramePosts &Owner, QWi
 //! Replaces the factory of post views (tests); an empty one gives the
 //! stand-in.
 void JrnSetPostViewFactory(TJrnPostViewFactory Factory);
+//! The program's post view, talking back to its list (the factory in place
+//! until another is set).
+TJrnPostViewFactory JrnPostViewOfProgram();
 //! A plain view that shows the post's subject, without a web view (tests).
 TJrnPostViewFactory JrnPostViewStandIn();
 
@@ -76,6 +82,25 @@ struct TJrnPostRow
     quint8 ScreeningValue = 0;
     bool Read = false;
     bool Favorite = false;
+    //! Gone from the query; no node shows it (kept so rows stay in place).
+    bool Dropped = false;
+    //! The post's change stamp when the row was taken.
+    quint64 Stamp = 0;
+};
+
+//! The list's sort key by date (the event time, then the item id, then the
+//! row): two plain integers compared in turn, the direction folded in.
+struct TJrnDateSortKey
+{
+    quint64 Time;
+    quint64 IdRow;
+    int Place; //!< not compared: where the key came from
+
+    static TJrnDateSortKey Of(TDateTime Time, qint32 ItemId, int Row, int Place, bool Descending);
+    bool operator<(const TJrnDateSortKey &Other) const
+    {
+        return Time != Other.Time ? Time < Other.Time : IdRow < Other.IdRow;
+    }
 };
 
 class TFramePosts final : public TJrnQueryBaseFr
@@ -107,6 +132,10 @@ public:
     //! From the post view: it moves into a window of its own; a fresh view
     //! takes its place below the list.
     void PostOpenWindow();
+    //! From the post view: shows the post Step rows away from the one shown
+    //! (+1 the next, -1 the previous) in the list's order, focused and
+    //! selected as a move with the arrow keys would; nothing at an end.
+    void MovePost(int Step);
 
     void acReadExecute(bool Read);
     void acFavorExecute(bool Add);
@@ -150,14 +179,56 @@ protected:
 
 private:
     void BuildColumns(bool Community);
-    void Rebuild();
+    //! Refreshes the query and brings the rows up to date: nothing when no
+    //! post of the query changed, only the changed rows when a few did,
+    //! else a rebuild of every row.
+    void Rebuild(bool MarksChanged);
+    void RebuildAll();
+    //! Copies the query's posts into m_rows (inside an update).
+    void TakeRows();
+    //! Updates, adds and drops the rows of the posts the query's change
+    //! stamps show changed, keeping every other row and node; false (and
+    //! nothing done) when that is not worth it or not possible.
+    bool UpdateChangedRows();
     void RefreshMarks();
     void ShowPost(TZoVTNode *Node);
     void ShowNoPost();
+    //! The node of the post the view shows; null when it left the list.
+    TZoVTNode *ShownNode() const;
+    //! The shown row Step rows away from From, hidden rows skipped; null
+    //! past an end.
+    TZoVTNode *Neighbour(TZoVTNode *From, int Step) const;
+    //! Tells the view whether its post has neighbours in the list.
+    void UpdateNeighbours();
     std::vector<TJrnPost *> SelectedPosts() const;
     TJrnPost *PostOf(const TJrnPostRow &Row) const;
     void GetText(TZoVTNode *Node, int Column, int TextType, QString &Text) const;
     int GetImage(TZoVTNode *Node, int Column) const;
+    // A sort key: plain values that move as bytes while sorting; the text
+    // stays in the row and the key views its characters.
+    struct TSortKey
+    {
+        double Number;
+        QStringView Text;
+        TDateTime Time;
+        qint32 Id;
+        int Row;   // in m_rows: the last tie-break, the order of the query
+        int Place; // in the rows given to SortedPlaces
+    };
+    // How the sort column orders rows.
+    enum TTie { tieFull, tieTimeOnly, tieNone };
+    struct TSortSpec
+    {
+        std::function<void(const TJrnPostRow &, TSortKey &)> Fill;
+        TTie Tie = tieFull;
+        bool Descending = false;
+        bool ByDate = false; // sorted by TJrnDateSortKey, the same order
+    };
+    TSortSpec SortSpec() const;
+    void FillKey(const TSortSpec &Spec, int Row, int Place, TSortKey &Key) const;
+    static bool KeyBefore(const TSortSpec &Spec, const TSortKey &A, const TSortKey &B);
+    //! The row Node shows goes to its place in the sort order.
+    void PlaceNode(const TSortSpec &Spec, TZoVTNode *Node);
     //! The order of Rows (indexes into m_rows) for the sort column, as
     //! places in Rows: a sort of keys taken out of the rows once, equal keys
     //! in the query's order.
@@ -170,20 +241,11 @@ private:
     void Relayout(const std::function<void()> &Change);
     void ApplySplitter();
 
-    // A sort key: plain values that move as bytes while sorting; the text
-    // stays in the row and the key views its characters.
-    struct TSortKey
-    {
-        double Number;
-        QStringView Text;
-        TDateTime Time;
-        qint32 Id;
-        int Row;   // in m_rows: the last tie-break, the order of the query
-        int Place; // in the rows given to SortedPlaces
-    };
-
-    std::vector<TJrnPostRow> m_rows; // the snapshot of the last rebuild
+    std::vector<TJrnPostRow> m_rows; // the snapshot, by IntID ascending (the query's order)
+    std::vector<TZoVTNode *> m_nodeOfRow; // the node showing each row; null for a dropped one
+    quint64 m_catalogStamp = 0;           // the journal's when the rows were all taken
     mutable std::vector<TSortKey> m_sortKeys; // scratch space of SortedPlaces
+    mutable std::vector<TJrnDateSortKey> m_dateKeys; // the same, by date
     QSplitter *m_splitter;
     TZoVirtualTree *m_tree;                 // Owned through the QObject tree.
     QStackedWidget *m_panFrames;            // Owned through the QObject tree.

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <algorithm>
+#include <cstddef>
 #include <cxxabi.h>
 #include <numeric>
 #include <typeinfo>
@@ -36,6 +37,86 @@ QString NodeIndexText(const TZoVTNode *Node)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Node memory
+
+namespace {
+
+// A list of 100,000 rows makes and frees 100,000 nodes at each rebuild. The
+// system allocator keeps small freed blocks apart and later merges them all
+// in one sweep, which costs more the more there are; nodes kept on a free
+// list of the thread, carved from blocks that are never given back, are
+// reused at once. The address sanitizer sees every node on its own instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolNodes = false;
+#else
+constexpr bool PoolNodes = true;
+#endif
+
+class TNodePool
+{
+public:
+    void *Take()
+    {
+        if (!m_free)
+            Grow();
+        TFree *f = m_free;
+        m_free = f->Next;
+        return f;
+    }
+    void Give(void *Node)
+    {
+        auto *f = static_cast<TFree *>(Node);
+        f->Next = m_free;
+        m_free = f;
+    }
+
+private:
+    struct TFree
+    {
+        TFree *Next;
+    };
+    static constexpr std::size_t Slot = (sizeof(TZoVTNode) + alignof(std::max_align_t) - 1)
+                                        / alignof(std::max_align_t) * alignof(std::max_align_t);
+    static constexpr std::size_t SlotsPerBlock = 4096;
+
+    void Grow()
+    {
+        auto *block = static_cast<std::byte *>(::operator new(Slot * SlotsPerBlock));
+        for (std::size_t i = SlotsPerBlock; i-- > 0;)
+            Give(block + i * Slot);
+    }
+
+    TFree *m_free = nullptr;
+};
+
+// Made once per thread and never freed: a node may outlive any order of
+// destruction at exit.
+TNodePool &NodePool()
+{
+    thread_local TNodePool *pool = new TNodePool;
+    return *pool;
+}
+
+} // namespace
+
+void *TZoVTNode::operator new(std::size_t Size)
+{
+    if (!PoolNodes || Size != sizeof(TZoVTNode))
+        return ::operator new(Size);
+    return NodePool().Take();
+}
+
+void TZoVTNode::operator delete(void *Node, std::size_t Size) noexcept
+{
+    if (!Node)
+        return;
+    if (!PoolNodes || Size != sizeof(TZoVTNode))
+        ::operator delete(Node);
+    else
+        NodePool().Give(Node);
+}
 
 // ---------------------------------------------------------------------------
 // Model
@@ -112,20 +193,58 @@ TZoVTNode *TZoVirtualTreeModel::AddChild(TZoVTNode *Parent, std::any Data)
 {
     TZoVTNode *parent = Parent ? Parent : &m_root;
     MakeChildren(parent);
-    const int row = int(parent->Children.size());
+    return InsertChild(parent, int(parent->Children.size()), std::move(Data));
+}
+
+TZoVTNode *TZoVirtualTreeModel::InsertChild(TZoVTNode *Parent, int Row, std::any Data)
+{
+    TZoVTNode *parent = Parent ? Parent : &m_root;
+    MakeChildren(parent);
+    const int row = qBound(0, Row, int(parent->Children.size()));
     const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
     auto node = std::make_unique<TZoVTNode>();
     node->Parent = parent;
-    node->Index = row;
     node->Data = std::move(Data);
     TZoVTNode *result = node.get();
-    parent->Children.push_back(std::move(node));
+    parent->Children.insert(parent->Children.begin() + row, std::move(node));
+    Renumber(parent, size_t(row));
     parent->States |= vsHasChildren | vsChildrenKnown;
     if (notify)
         endInsertRows();
     return result;
+}
+
+void TZoVirtualTreeModel::MoveNode(TZoVTNode *Node, int Row)
+{
+    if (!Node || Node == &m_root)
+        return;
+    TZoVTNode *parent = Node->Parent;
+    auto &children = parent->Children;
+    const int from = Node->Index;
+    const int to = qBound(0, Row, int(children.size()) - 1);
+    if (from == to)
+        return;
+    // Qt names the place before the move: past the row when moving down.
+    const bool notify = !Updating();
+    if (notify) {
+        const QModelIndex p = IndexOf(parent);
+        beginMoveRows(p, from, from, p, to > from ? to + 1 : to);
+    }
+    std::unique_ptr<TZoVTNode> node = std::move(children[size_t(from)]);
+    children.erase(children.begin() + from);
+    children.insert(children.begin() + to, std::move(node));
+    Renumber(parent, size_t(qMin(from, to)));
+    if (notify)
+        endMoveRows();
+}
+
+void TZoVirtualTreeModel::NodeChanged(TZoVTNode *Node)
+{
+    if (!Node || Node == &m_root || Updating() || m_columns.empty())
+        return;
+    Q_EMIT dataChanged(IndexOf(Node, 0), IndexOf(Node, ColumnCount() - 1));
 }
 
 void TZoVirtualTreeModel::DeleteNode(TZoVTNode *Node)

@@ -56,6 +56,10 @@ struct TZoVTNode
 
     template <class T> T *GetData() { return std::any_cast<T>(&Data); }
     template <class T> const T *GetData() const { return std::any_cast<T>(&Data); }
+
+    // Nodes come from a pool of the thread (see the .cpp).
+    static void *operator new(std::size_t Size);
+    static void operator delete(void *Node, std::size_t Size) noexcept;
 };
 
 //! A list's handlers. Each may be empty.
@@ -123,6 +127,13 @@ public:
     void SetRootNodeCount(int Count);
     //! A new last child of Parent (null = top level) holding Data.
     TZoVTNode *AddChild(TZoVTNode *Parent, std::any Data = {});
+    //! A new child of Parent (null = top level) at Row (clamped), holding Data.
+    TZoVTNode *InsertChild(TZoVTNode *Parent, int Row, std::any Data = {});
+    //! Moves Node to Row (clamped) among its siblings; the focus and the
+    //! selection go with it.
+    void MoveNode(TZoVTNode *Node, int Row);
+    //! Tells the view that the node's texts and images changed.
+    void NodeChanged(TZoVTNode *Node);
     void DeleteNode(TZoVTNode *Node);
     void Clear();
     //! The node's children, made on first use.

@@ -41,7 +41,24 @@ void FocusPage(QWidget *Page)
     Page->setFocus(Qt::OtherFocusReason);
 }
 
+TZoWizardTemplate::TRunner &CurrentRunner() // UI thread only
+{
+    static TZoWizardTemplate::TRunner runner;
+    return runner;
+}
+
 } // namespace
+
+TZoWizardTemplate::TRunner TZoWizardTemplate::SetRunner(TRunner Runner)
+{
+    std::swap(CurrentRunner(), Runner);
+    return Runner;
+}
+
+int TZoWizardTemplate::Run(TZoWizardTemplate &Wizard)
+{
+    return CurrentRunner() ? CurrentRunner()(Wizard) : Wizard.exec();
+}
 
 TZoWizardTemplate::TZoWizardTemplate(QWidget *Parent) : QDialog(Parent)
 {

@@ -29,8 +29,16 @@ public:
     template <class T> static int Execute(QWidget *Parent = nullptr)
     {
         T wizard(Parent);
-        return wizard.exec();
+        return Run(wizard);
     }
+
+    //! Runs a wizard modally and returns its result; tests put their own in
+    //! place, so that none of them waits in a modal loop.
+    using TRunner = std::function<int(TZoWizardTemplate &Wizard)>;
+    //! Replaces the runner, returning the previous one; empty = exec().
+    static TRunner SetRunner(TRunner Runner);
+    //! Runs Wizard through the current runner.
+    static int Run(TZoWizardTemplate &Wizard);
 
     //! Makes Page current: neighbours, caption, buttons. No page or a page
     //! that is not on panMain fails an assertion.

@@ -2,15 +2,27 @@
 // category (the list's copy of the query's posts and its sort) should grow
 // about linearly: at most 12 times as long for ten times the posts. Sorting
 // by a column should cost at most 1.5 times a bare std::stable_sort of the
-// same keys taken out of the list (BM_BareSortByTitle / BM_BareSortByDate).
+// same keys taken out of the list (BM_BareSortByTitle / BM_BareSortByDate;
+// by date both sort the list's own key type, TJrnDateSortKey).
+// During a synchronisation the journal page and its posts list refresh once
+// a second (the tick interval); a tick that takes in a few new or changed
+// posts of a journal of 100,000 should cost at most a fifth of the interval
+// (BM_SyncTick: the time of a tick, in milliseconds, against 1,000).
 // Widgets run on the offscreen platform.
 #include "JournalGenerator.h"
+#include "Jrn_AppGlobal.h"
+#include "Jrn_CatFr.h"
+#include "Jrn_Db.h"
+#include "Jrn_Entry.h"
 #include "Jrn_Journal.h"
 #include "Jrn_Query.h"
+#include "TestEnvironment.h"
 #include "UPosts.h"
 #include "ZoVirtualTrees.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
 #include <memory>
@@ -113,19 +125,109 @@ void BM_SortByDate(benchmark::State &State)
 {
     SortList(State, 5);
 }
+// The same key type the list sorts by date (two integers per key), each
+// pass in the other direction.
 void BM_BareSortByDate(benchmark::State &State)
 {
-    BareSort(State, ByDate);
+    auto frame = OpenList(int(State.range(0)));
+    std::vector<TJrnDateSortKey> keys;
+    int place = 0;
+    for (const TJrnPostRow *row : frame->RowsInOrder()) {
+        keys.push_back(TJrnDateSortKey::Of(row->EventTime, row->ItemId, place, place, false));
+        ++place;
+    }
+    bool ascending = true;
+    for (auto _ : State) {
+        if (ascending)
+            std::stable_sort(keys.begin(), keys.end());
+        else
+            std::stable_sort(keys.begin(), keys.end(), [](const auto &A, const auto &B) { return B < A; });
+        ascending = !ascending;
+    }
 }
 BENCHMARK(BM_SortByTitle)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSortByTitle)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByDate)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSortByDate)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A tick of the journal page while a synchronisation runs: the page shows
+// every post of a journal of 100,000, a post is focused, and before each tick
+// the synchronisation stores Changes posts (one new, the others changed).
+void BM_SyncTick(benchmark::State &State)
+{
+    const int changes = int(State.range(0));
+    QTemporaryDir dir;
+    TJrnDb db;
+    JrnDb = &db;
+    JrnSetPostViewFactory(JrnPostViewStandIn());
+    TLjdbEntryInfo info;
+    info.User = QStringLiteral("bench");
+    info.Path = dir.filePath(QStringLiteral("bench.qlo"));
+    db.AddEntry(info);
+    TLjdbEntry *entry = nullptr;
+    db.FindEntry(info.RuntimeId, entry);
+    TJrnJournal *journal = entry->GetJournal();
+    entry->FreeLoadSaveThread();
+    TJrnGeneratorOptions options;
+    options.Posts = 100000;
+    options.Comments = 0;
+    JrnGenerateJournal(*journal, options);
+    {
+        auto page = std::make_unique<TJrnCatFr>();
+        page->resize(1000, 700);
+        page->SetKey(info.ID);
+        TJrnCatFr::TNodeData posts;
+        posts.Kind = TJrnCatFr::nkPosts;
+        page->Tree()->SetFocusedNode(page->FindNode(TJrnCatFr::NodeKey(posts)));
+        TFramePosts *list = page->FramePosts();
+        // The two parts' shares, in milliseconds per tick.
+        QElapsedTimer clock;
+        qint64 pageNs = 0, listNs = 0;
+        const auto tick = [&] {
+            clock.start();
+            page->Timer1Timer();
+            pageNs += clock.nsecsElapsed();
+            clock.start();
+            list->Timer1Timer();
+            listNs += clock.nsecsElapsed();
+        };
+        tick();
+        list->Tree()->SetFocusedNode(list->Tree()->Model()->Root()->Children[50].get());
+        pageNs = listNs = 0;
+        qint32 next = 1000000;
+        int changed = 1;
+        for (auto _ : State) {
+            State.PauseTiming();
+            for (int i = 0; i < changes; ++i) {
+                TJrnFetchedPost rec;
+                rec.ItemId = i == 0 ? next++ : changed++ * 7 % 100000 + 1;
+                rec.Anum = 1;
+                rec.Subject = QStringLiteral("Synchronised %1").arg(rec.ItemId);
+                rec.Event = QStringLiteral("Body of ") + rec.Subject;
+                rec.EventTime = ZoEncodeDate(2020, 1 + rec.ItemId % 12, 1 + rec.ItemId % 28);
+                journal->Posts().AddOrUpdate(rec);
+            }
+            State.ResumeTiming();
+            tick();
+        }
+        State.counters["Posts"] = double(list->Tree()->RootNodeCount());
+        const double ticks = double(qMax<benchmark::IterationCount>(State.iterations(), 1));
+        State.counters["PageMs"] = double(pageNs) / 1e6 / ticks;
+        State.counters["ListMs"] = double(listNs) / 1e6 / ticks;
+    }
+    journal->SetModified(false); // nothing to save
+    db.Clear();
+    JrnDb = nullptr;
+}
+BENCHMARK(BM_SyncTick)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QTemporaryDir home;
+    if (!PrepareTestEnvironment(home))
+        return 2;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -72,6 +72,7 @@ void TJrnJournal::Clear()
         m_friendGroups.Reset();
         m_userpics.Clear();
         m_names.clear();
+        m_catalogStamp.store(NextChangeStamp());
     }
     m_loadState.store(jlsNotLoaded);
     m_isExport.store(false);
@@ -149,8 +150,10 @@ bool TJrnJournal::UpdateFriendGroups(const TJrnFriendGroups &Groups)
             }
         }
     }
-    if (changed)
+    if (changed) {
+        m_catalogStamp.store(NextChangeStamp());
         SetModified(true);
+    }
     return changed;
 }
 
@@ -176,8 +179,10 @@ bool TJrnJournal::UpdateMoods(const TJrnMoods &Moods)
             }
         }
     }
-    if (changed)
+    if (changed) {
+        m_catalogStamp.store(NextChangeStamp());
         SetModified(true);
+    }
     return changed;
 }
 

@@ -112,6 +112,12 @@ public:
 
     //! The change callback of both collections.
     void CollectionChanged();
+    //! Counts every change of a post (TJrnPost::ChangeStamp) and of the
+    //! catalogues a post's texts come from; returns the new count.
+    quint64 NextChangeStamp() { return m_changeCount.fetch_add(1) + 1; }
+    //! The change count when the friend groups or the moods last changed
+    //! (group names and mood texts of posts come from them); 0: never.
+    quint64 CatalogStamp() const { return m_catalogStamp.load(); }
     bool Modified() const { return m_modified.load(); }
     void SetModified(bool Value) { m_modified.store(Value); }
 
@@ -180,6 +186,8 @@ private:
 
     std::atomic<bool> m_isExport{false};
     std::atomic<bool> m_modified{false};
+    std::atomic<quint64> m_changeCount{0};
+    std::atomic<quint64> m_catalogStamp{0};
     std::atomic<quint8> m_loadState{jlsNotLoaded};
     QString m_fileName;
     QString m_loadError;

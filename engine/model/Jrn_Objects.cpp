@@ -88,13 +88,30 @@ void JrnClearEventRecord(TJrnFetchedPost &Rec)
 TJrnPost::TJrnPost(TJrnJournal *Journal) : m_journal(Journal) {}
 TJrnPost::~TJrnPost() = default;
 
+void TJrnPost::Touch()
+{
+    m_changeStamp = m_journal ? m_journal->NextChangeStamp() : 0;
+}
+
+template <class T> void TJrnPost::WritePostField(T &Field, const T &Value)
+{
+    const TJrnContentWriter lock(m_journal);
+    Field = Value;
+    Touch();
+}
+
+quint64 TJrnPost::ChangeStamp() const
+{
+    return ReadField(m_journal, m_changeStamp);
+}
+
 qint32 TJrnPost::ItemId() const
 {
     return ReadField(m_journal, m_itemId);
 }
 void TJrnPost::SetItemId(qint32 Value)
 {
-    WriteField(m_journal, m_itemId, Value);
+    WritePostField(m_itemId, Value);
 }
 qint32 TJrnPost::Anum() const
 {
@@ -102,7 +119,7 @@ qint32 TJrnPost::Anum() const
 }
 void TJrnPost::SetAnum(qint32 Value)
 {
-    WriteField(m_journal, m_anum, Value);
+    WritePostField(m_anum, Value);
 }
 
 qint64 TJrnPost::ditemid() const
@@ -116,6 +133,7 @@ void TJrnPost::Setditemid(qint64 Value)
     const TJrnContentWriter lock(m_journal);
     m_itemId = qint32(Value / 256);
     m_anum = qint32(Value % 256);
+    Touch();
 }
 
 QString TJrnPost::GetAuthor() const
@@ -136,6 +154,7 @@ void TJrnPost::SetAuthor(const QString &Value)
 {
     const TJrnContentWriter lock(m_journal);
     m_author = Intern(m_journal, Value);
+    Touch();
 }
 QString TJrnPost::GetEvent() const
 {
@@ -147,6 +166,7 @@ void TJrnPost::SetEvent(const QString &Value)
     const TJrnContentWriter lock(m_journal);
     m_event = Lean(Value);
     m_preview.clear();
+    Touch();
 }
 
 TDateTime TJrnPost::EventTime() const
@@ -155,7 +175,7 @@ TDateTime TJrnPost::EventTime() const
 }
 void TJrnPost::SetEventTime(TDateTime Value)
 {
-    WriteField(m_journal, m_eventTime, Value);
+    WritePostField(m_eventTime, Value);
 }
 TDateTime TJrnPost::SyncTime() const
 {
@@ -163,7 +183,7 @@ TDateTime TJrnPost::SyncTime() const
 }
 void TJrnPost::SetSyncTime(TDateTime Value)
 {
-    WriteField(m_journal, m_revTime, Value);
+    WritePostField(m_revTime, Value);
 }
 qint32 TJrnPost::RevNum() const
 {
@@ -171,7 +191,7 @@ qint32 TJrnPost::RevNum() const
 }
 void TJrnPost::SetRevNum(qint32 Value)
 {
-    WriteField(m_journal, m_revNum, Value);
+    WritePostField(m_revNum, Value);
 }
 QString TJrnPost::Url() const
 {
@@ -179,7 +199,7 @@ QString TJrnPost::Url() const
 }
 void TJrnPost::SetUrl(const QString &Value)
 {
-    WriteField(m_journal, m_url, Value);
+    WritePostField(m_url, Value);
 }
 QString TJrnPost::Subject() const
 {
@@ -191,6 +211,7 @@ void TJrnPost::SetSubject(const QString &Value)
     const TJrnContentWriter lock(m_journal);
     m_subject = Value;
     m_plainSubject.clear();
+    Touch();
 }
 
 quint8 TJrnPost::Screening() const
@@ -199,7 +220,7 @@ quint8 TJrnPost::Screening() const
 }
 void TJrnPost::SetScreening(quint8 Value)
 {
-    WriteField(m_journal, m_screening, Value);
+    WritePostField(m_screening, Value);
 }
 quint32 TJrnPost::AllowMask() const
 {
@@ -207,7 +228,7 @@ quint32 TJrnPost::AllowMask() const
 }
 void TJrnPost::SetAllowMask(quint32 Value)
 {
-    WriteField(m_journal, m_allowMask, Value);
+    WritePostField(m_allowMask, Value);
 }
 quint32 TJrnPost::Flags() const
 {
@@ -215,7 +236,7 @@ quint32 TJrnPost::Flags() const
 }
 void TJrnPost::SetFlags(quint32 Value)
 {
-    WriteField(m_journal, m_flags, Value);
+    WritePostField(m_flags, Value);
 }
 QString TJrnPost::MoodText() const
 {
@@ -223,7 +244,7 @@ QString TJrnPost::MoodText() const
 }
 void TJrnPost::SetMoodText(const QString &Value)
 {
-    WriteField(m_journal, m_moodText, Value);
+    WritePostField(m_moodText, Value);
 }
 qint32 TJrnPost::MoodId() const
 {
@@ -231,7 +252,7 @@ qint32 TJrnPost::MoodId() const
 }
 void TJrnPost::SetMoodId(qint32 Value)
 {
-    WriteField(m_journal, m_moodId, Value);
+    WritePostField(m_moodId, Value);
 }
 QString TJrnPost::Music() const
 {
@@ -239,7 +260,7 @@ QString TJrnPost::Music() const
 }
 void TJrnPost::SetMusic(const QString &Value)
 {
-    WriteField(m_journal, m_music, Value);
+    WritePostField(m_music, Value);
 }
 QString TJrnPost::Location() const
 {
@@ -247,7 +268,7 @@ QString TJrnPost::Location() const
 }
 void TJrnPost::SetLocation(const QString &Value)
 {
-    WriteField(m_journal, m_location, Value);
+    WritePostField(m_location, Value);
 }
 QString TJrnPost::ExtraProps() const
 {
@@ -255,7 +276,7 @@ QString TJrnPost::ExtraProps() const
 }
 void TJrnPost::SetExtraProps(const QString &Value)
 {
-    WriteField(m_journal, m_extraProps, Value);
+    WritePostField(m_extraProps, Value);
 }
 QString TJrnPost::Userpic() const
 {
@@ -263,7 +284,7 @@ QString TJrnPost::Userpic() const
 }
 void TJrnPost::SetUserpic(const QString &Value)
 {
-    WriteField(m_journal, m_userpic, Value);
+    WritePostField(m_userpic, Value);
 }
 
 bool TJrnPost::HasFlag(int Bit) const
@@ -272,14 +293,19 @@ bool TJrnPost::HasFlag(int Bit) const
     return (Flags() >> Bit) & 1u;
 }
 
+TJrnPost::TSecurity TJrnPost::SecurityOf(quint32 Flags, quint32 AllowMask)
+{
+    if (Flags & JrnFlagMask(pfPublic))
+        return slPublic;
+    if (AllowMask == 0)
+        return slPrivate;
+    return AllowMask == 1 ? slFriends : slGroups;
+}
+
 TJrnPost::TSecurity TJrnPost::SecurityLevel() const
 {
     const TJrnContentReader lock(m_journal);
-    if (m_flags & JrnFlagMask(pfPublic))
-        return slPublic;
-    if (m_allowMask == 0)
-        return slPrivate;
-    return m_allowMask == 1 ? slFriends : slGroups;
+    return SecurityOf(m_flags, m_allowMask);
 }
 
 bool TJrnPost::IsPublic() const
@@ -301,7 +327,12 @@ bool TJrnPost::IsGroupProtected() const
 
 int TJrnPost::SecurityImageIndex() const
 {
-    switch (SecurityLevel()) {
+    return SecurityImageOf(SecurityLevel());
+}
+
+int TJrnPost::SecurityImageOf(TSecurity Level)
+{
+    switch (Level) {
     case slPublic:
         return 18;
     case slFriends:
@@ -370,7 +401,14 @@ QString TJrnPost::GetExtraPropsText() const
 QString TJrnPost::GetTagsText() const
 {
     const TJrnContentReader lock(m_journal);
-    return m_tags ? m_tags->join(QLatin1Char(',')) : QString();
+    return TagsTextLocked();
+}
+
+QString TJrnPost::TagsTextLocked() const
+{
+    if (!m_tags || m_tags->isEmpty())
+        return {};
+    return CachedText(m_journal, m_tagsText, [this] { return m_tags->join(QLatin1Char(',')); });
 }
 
 void TJrnPost::SetTagsText(const QString &Text)
@@ -383,12 +421,14 @@ void TJrnPost::SetTagsText(const QString &Text)
         tags.removeLast();
 
     const TJrnContentWriter lock(m_journal);
+    m_tagsText.clear();
     if (tags.isEmpty())
         m_tags.reset();
     else if (m_tags)
         *m_tags = std::move(tags);
     else
         m_tags = std::make_unique<QStringList>(std::move(tags));
+    Touch();
 }
 
 QStringList TJrnPost::Tags() const
@@ -407,6 +447,62 @@ QString TJrnPost::GetPreview() const
 {
     const TJrnContentReader lock(m_journal);
     return CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
+}
+
+void TJrnPost::PrefetchListFields(int Stage) const
+{
+    if (Stage == 0) {
+        const char *self = reinterpret_cast<const char *>(this);
+        for (size_t at = 0; at < sizeof(TJrnPost); at += 64)
+            __builtin_prefetch(self + at);
+        return;
+    }
+    // A copied text writes its reference count, in the block's header.
+    const auto ahead = [](const QString &Text) {
+        if (const auto *header = const_cast<QString &>(Text).data_ptr().d_ptr())
+            __builtin_prefetch(header, 1);
+    };
+    for (const QString *text : std::initializer_list<const QString *>{&m_preview, &m_plainSubject, &m_author, &m_moodText, &m_music, &m_location, &m_url,
+                                &m_userpic, &m_extraProps, &m_tagsText})
+        ahead(*text);
+}
+
+void TJrnPost::ReadListFields(TJrnPostListFields &Out) const
+{
+    Out.ItemId = m_itemId;
+    Out.EventTime = m_eventTime;
+    Out.RevTime = m_revTime;
+    Out.Flags = m_flags;
+    Out.AllowMask = m_allowMask;
+    Out.RevNum = m_revNum;
+    Out.Screening = m_screening;
+    Out.CommentCount = int(m_commentIds.Count());
+    Out.Security = SecurityOf(m_flags, m_allowMask);
+    Out.SecurityImage = SecurityImageOf(Out.Security);
+    Out.Author = m_author;
+    Out.Mood = !m_moodText.isEmpty() || !m_journal ? m_moodText : m_journal->Moods().NameOf(m_moodId);
+    Out.Music = m_music;
+    Out.Location = m_location;
+    Out.Url = m_url;
+    Out.Userpic = m_userpic;
+    Out.ExtraProps = m_extraProps;
+    Out.ExtraProps.replace(QLatin1Char('\r'), QStringLiteral("; "));
+    Out.ExtraProps.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    {
+        // Both caches under one hold of their mutex; the ones still empty are
+        // filled as the getters fill them.
+        const std::lock_guard guard(CacheMutexOf(m_journal));
+        Out.Preview = m_preview;
+        Out.PlainSubject = m_plainSubject;
+        Out.Tags = m_tagsText;
+    }
+    if (Out.Tags.isEmpty())
+        Out.Tags = TagsTextLocked();
+    if (Out.Preview.isEmpty())
+        Out.Preview = CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
+    if (Out.PlainSubject.isEmpty() && !m_subject.isEmpty())
+        Out.PlainSubject = CachedText(m_journal, m_plainSubject,
+                                      [this] { return JrnHtmlToPlainText(m_subject, int(m_subject.size())); });
 }
 
 QString TJrnPost::GetPlainSubject() const
@@ -505,6 +601,7 @@ void TJrnPost::AttachComment(TJrnComment *Comment)
     m_commentIds.Add(Comment->IntID());
     // Readers holding the old tree keep it; the next reader builds a new one.
     m_tree.reset();
+    Touch(); // the comment count changed
 }
 
 void TJrnPost::UpdateFrom(const TJrnFetchedPost &Rec)
@@ -535,6 +632,7 @@ void TJrnPost::UpdateFrom(const TJrnFetchedPost &Rec)
     m_moodText = Rec.MoodText;
     m_moodId = Rec.MoodId;
     m_extraProps = Rec.ExtraProps;
+    Touch();
     // Every new or changed post becomes unread.
     SetRead(false);
 }

@@ -103,6 +103,8 @@ struct TJrnFetchedComment
     QString ExtraProps;
 };
 
+struct TJrnPostListFields;
+
 //! A journal post.
 class TJrnPost final : public TJrnObject
 {
@@ -236,7 +238,31 @@ public:
     //! Takes the fields of a downloaded record and marks the post unread.
     void UpdateFrom(const TJrnFetchedPost &Rec);
 
+    //! What a list of posts shows of the post, in one read: the caller holds
+    //! the shared side of the content lock, so no field takes it again.
+    void ReadListFields(TJrnPostListFields &Out) const;
+    //! Asks the memory ahead for what ReadListFields reads (no effect on
+    //! results): stage 0 the post itself, stage 1 (once stage 0 had time
+    //! to arrive) the texts the post points to. The caller holds the shared
+    //! side of the content lock.
+    void PrefetchListFields(int Stage) const;
+
+    //! The journal's change count when a field, the tags or the comments of
+    //! the post last changed (0: not since it was made). The read and
+    //! favourite marks are not fields: they leave it alone.
+    quint64 ChangeStamp() const;
+
 private:
+    //! GetTagsText; the caller holds the shared side of the content lock.
+    QString TagsTextLocked() const;
+    static TSecurity SecurityOf(quint32 Flags, quint32 AllowMask);
+    static int SecurityImageOf(TSecurity Level);
+    //! Stamps the post with the journal's next change count; the caller
+    //! holds the exclusive side of the content lock.
+    void Touch();
+    //! Field := Value under the exclusive side, stamped.
+    template <class T> void WritePostField(T &Field, const T &Value);
+
     // Queries read item id, event time and tags of every post under one
     // shared lock for a whole pass, instead of one lock per getter.
     friend class TJrnJournalQuery;
@@ -245,6 +271,7 @@ private:
     // so that the pass touches one or two memory lines of each post.
     qint32 m_itemId = 0;
     TDateTime m_eventTime = 0;
+    quint64 m_changeStamp = 0;
     TJrnJournal *m_journal;              // Not owned.
     std::unique_ptr<QStringList> m_tags; // created on first use
     QString m_event;
@@ -258,6 +285,7 @@ private:
     QString m_url;
     mutable QString m_preview;      // cache
     mutable QString m_plainSubject; // cache
+    mutable QString m_tagsText;     // cache of the joined tags
     TDateTime m_revTime = 0;
     mutable std::shared_ptr<const TJrnCommentTree> m_tree; // cache
     TZoMap m_commentIds;
@@ -267,6 +295,25 @@ private:
     qint32 m_moodId = 0;
     qint32 m_revNum = 0;
     quint8 m_screening = 0;
+};
+
+//! The fields and texts a list of posts shows, as the post's getters give
+//! them; left to the list: the security text, the group names (for a
+//! group-protected post), the screening text, the author of a post without
+//! one, and the marks.
+struct TJrnPostListFields
+{
+    qint32 ItemId = 0;
+    TDateTime EventTime = 0;
+    TDateTime RevTime = 0;
+    QString PlainSubject, Preview, Mood, Music, Tags, Author, Location, Url, Userpic, ExtraProps;
+    quint32 Flags = 0;
+    quint32 AllowMask = 0;
+    TJrnPost::TSecurity Security = TJrnPost::slPrivate;
+    int SecurityImage = -1;
+    int CommentCount = 0;
+    qint32 RevNum = 0;
+    quint8 Screening = 0;
 };
 
 //! A comment on a post.

@@ -161,7 +161,10 @@ void TJrnJournalQuery::PrefetchTagItems(const TJrnPost *Post)
 
 void TJrnJournalQuery::Refresh()
 {
-    m_posts.clear();
+    // What the last pass took of a post whose change stamp is still the same
+    // is taken over as it is (both lists go by IntID ascending).
+    std::vector<TListed> previous;
+    previous.swap(m_posts);
     if (TJrnJournal *journal = m_journal.load()) {
         // The shared side keeps writers (and so Add and Clear) out for the pass.
         const TJrnContentReader lock(journal);
@@ -191,17 +194,30 @@ void TJrnJournalQuery::Refresh()
             if (Filter(post))
                 listed.push_back(&post);
         }
+        // Tags are asked for ahead only by a first pass: later passes take
+        // over most entries, and the few changed posts wait for theirs.
         const size_t hits = listed.size();
+        const bool fetchTags = previous.empty();
         m_posts.reserve(hits);
+        size_t kept = 0;
         for (size_t i = 0; i < hits; ++i) {
             if (i + PostPrefetch < hits)
                 PrefetchPost(listed[i + PostPrefetch]);
-            if (i + TagListPrefetch < hits)
-                PrefetchTagList(listed[i + TagListPrefetch]);
-            if (i + TagItemsPrefetch < hits)
-                PrefetchTagItems(listed[i + TagItemsPrefetch]);
+            if (fetchTags) {
+                if (i + TagListPrefetch < hits)
+                    PrefetchTagList(listed[i + TagListPrefetch]);
+                if (i + TagItemsPrefetch < hits)
+                    PrefetchTagItems(listed[i + TagItemsPrefetch]);
+            }
             const TJrnPost &post = *listed[i];
-            m_posts.push_back({post.IntID(), post.m_itemId, DateKeysOf(post.m_eventTime).Day,
+            const qint32 id = post.IntID();
+            while (kept < previous.size() && previous[kept].IntID < id)
+                ++kept;
+            if (kept < previous.size() && previous[kept].IntID == id && previous[kept].Stamp == post.m_changeStamp) {
+                m_posts.push_back(std::move(previous[kept++]));
+                continue;
+            }
+            m_posts.push_back({id, post.m_itemId, DateKeysOf(post.m_eventTime).Day, post.m_changeStamp,
                                post.m_tags ? *post.m_tags : QStringList()});
         }
     }
@@ -222,6 +238,39 @@ TJrnPost *TJrnJournalQuery::Posts(int Index) const
     TJrnJournal *journal = m_journal.load();
     ZoAssertValue(journal && Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.Posts: bad index"), Index);
     return journal->Posts().ByIntID(m_posts[size_t(Index)].IntID);
+}
+
+std::vector<TJrnPost *> TJrnJournalQuery::PostList(std::vector<quint64> *Stamps) const
+{
+    std::vector<TJrnPost *> posts;
+    if (Stamps)
+        Stamps->clear();
+    TJrnJournal *journal = m_journal.load();
+    if (!journal)
+        return posts;
+    posts.reserve(m_posts.size());
+    if (Stamps)
+        Stamps->reserve(m_posts.size());
+    const auto list = journal->Posts().m_list.LockedRead();
+    for (const TListed &listed : m_posts)
+        if (TJrnObject *post = journal->Posts().FindByIntIDLocked(*list, listed.IntID)) {
+            posts.push_back(static_cast<TJrnPost *>(post));
+            if (Stamps)
+                Stamps->push_back(listed.Stamp);
+        }
+    return posts;
+}
+
+qint32 TJrnJournalQuery::IntIDAt(int Index) const
+{
+    ZoAssertValue(Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.IntIDAt: bad index"), Index);
+    return m_posts[size_t(Index)].IntID;
+}
+
+quint64 TJrnJournalQuery::ChangeStampAt(int Index) const
+{
+    ZoAssertValue(Index >= 0 && Index < Count(), QStringLiteral("TJrnJournalQuery.ChangeStampAt: bad index"), Index);
+    return m_posts[size_t(Index)].Stamp;
 }
 
 void TJrnJournalQuery::GetPostIds(TZoMap &Set) const

@@ -105,6 +105,17 @@ public:
     int Count() const;
     //! Post Index of the list, looked up by its IntID.
     TJrnPost *Posts(int Index) const;
+    //! Every post of the list, in its order, looked up under one hold of the
+    //! collection's lock; a post gone since the last Refresh is left out.
+    //! The caller holds the shared side of the content lock while it uses
+    //! them. Index i of Stamps (when given) is the change stamp of post i.
+    std::vector<TJrnPost *> PostList(std::vector<quint64> *Stamps = nullptr) const;
+    //! The IntID of post Index of the list, as the last Refresh saw it.
+    qint32 IntIDAt(int Index) const;
+    //! The change stamp (TJrnPost::ChangeStamp) of post Index as the last
+    //! Refresh saw it: a list that kept the stamps it showed finds the posts
+    //! changed since without reading them.
+    quint64 ChangeStampAt(int Index) const;
     //! Empties Set and adds the item id of every post.
     void GetPostIds(TZoMap &Set) const;
 
@@ -157,6 +168,7 @@ private:
         qint32 IntID;
         qint32 ItemId;
         qint32 Day; // yyyymmdd
+        quint64 Stamp;
         QStringList Tags;
     };
 

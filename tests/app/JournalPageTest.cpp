@@ -8,13 +8,18 @@
 #include "Jrn_Db.h"
 #include "Jrn_Entry.h"
 #include "UPosts.h"
+#include "URestoreWizard.h"
 #include "USearch.h"
 #include "UStat.h"
 #include "ZoVirtualTrees.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -357,6 +362,35 @@ TEST_F(JournalPageTest, SynchronisationNeedsALoadedJournalAndTheActivePage)
     ASSERT_EQ(responder.Calls.size(), 1u);
     EXPECT_EQ(responder.Calls[0].Content, ZoLocStr(QStringLiteral("NOSAVENOWORK")));
     EXPECT_TRUE(entry->Info().IsSyncIdle());
+}
+
+TEST_F(JournalPageTest, RestoreOpensTheWizardOverTheWindow)
+{
+    Open();
+    QAction *restore = page->Action(QStringLiteral("acRestoreJ"));
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->text(), QStringLiteral("Res&tore the journal..."));
+
+    QStringList pages;
+    int runs = 0;
+    const auto previous = TZoWizardTemplate::SetRunner([&](TZoWizardTemplate &Wizard) {
+        ++runs;
+        EXPECT_NE(qobject_cast<TRestoreWizard *>(&Wizard), nullptr);
+        EXPECT_EQ(Wizard.parentWidget(), page->window());
+        Wizard.show();
+        for (int i = 0; i < Wizard.panMain->count(); ++i)
+            pages.append(Wizard.panMain->widget(i)->objectName());
+        EXPECT_EQ(Wizard.windowTitle(), QStringLiteral("Restore the journal"));
+        EXPECT_NE(Wizard.CurrentPage->findChild<QLabel *>(QStringLiteral("Label1")), nullptr);
+        Wizard.btnNext->click();
+        EXPECT_FALSE(Wizard.btnFinish->isHidden()); // the second page is the last
+        Wizard.btnCancel->click();
+        return Wizard.result();
+    });
+    const auto restoreRunner = qScopeGuard([&] { TZoWizardTemplate::SetRunner(previous); });
+    restore->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(pages, (QStringList{QStringLiteral("Panel1"), QStringLiteral("Panel2")}));
 }
 
 } // namespace

@@ -11,9 +11,27 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QHeaderView>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
+
+//! A post view that records what the list tells it.
+class TNeighbourView final : public QWidget, public IJrnPostView
+{
+public:
+    using QWidget::QWidget;
+    QWidget *Widget() override { return this; }
+    void ShowPost(TJrnJournal *, qint32 ItemId) override { Shown = ItemId; }
+    void SetNeighbours(bool HasPrevious, bool HasNext) override
+    {
+        Previous = HasPrevious;
+        Next = HasNext;
+    }
+    qint32 Shown = 0;
+    bool Previous = false, Next = false;
+};
 
 class PostsListTest : public ::testing::Test
 {
@@ -64,11 +82,25 @@ protected:
     }
 
     bool IsRead(qint32 ItemId) const { return journal.Posts().FindByItemId(ItemId)->IsRead(); }
+    //! Post views made from here on record their neighbours.
+    TNeighbourView *&UseNeighbourViews()
+    {
+        JrnSetPostViewFactory([this](TFramePosts &, QWidget *Parent) { return view = new TNeighbourView(Parent); });
+        return view;
+    }
+    std::vector<qint32> Selected() const
+    {
+        std::vector<qint32> ids;
+        for (TZoVTNode *node : frame.Tree()->SelectedNodes())
+            ids.push_back(frame.RowOf(node)->ItemId);
+        return ids;
+    }
 
     TJrnJournal journal{QStringLiteral("user"), false};
     TFramePosts frame;
     qint64 now = 1000;
     std::unique_ptr<QAbstractItemModelTester> tester;
+    TNeighbourView *view = nullptr;
 };
 
 TEST_F(PostsListTest, ColumnsFollowTheJournalKind)
@@ -232,6 +264,83 @@ TEST_F(PostsListTest, APostThatLeftTheListIsNotMarked)
     EXPECT_FALSE(IsRead(14));
 }
 
+// A refresh takes in the posts that changed without a rebuild: the other
+// rows keep their nodes, the changed ones go to their places, the focus and
+// the selection stay with their posts (a focused post that leaves takes no
+// other post's place), and the list ends as one opened afresh would be.
+TEST_F(PostsListTest, ARefreshUpdatesOnlyTheChangedRows)
+{
+    using TMake = std::function<std::unique_ptr<TJrnJournalQuery>()>;
+    const TMake all = [&] { return std::make_unique<TJrnJournalQuery_All>(&journal); };
+    const TMake year2023 = [&] { return std::make_unique<TJrnJournalQuery_Year>(&journal, 2023); };
+    const auto setYear = [&](qint32 ItemId, int Year) {
+        journal.Posts().FindByItemId(ItemId)->SetEventTime(ZoEncodeDate(Year, 3, 1));
+    };
+    const auto orderOfFresh = [&](const TMake &Make) {
+        TFramePosts other;
+        other.SetQuery(Make());
+        other.SortBy(other.ColumnOfId(2), sdAscending);
+        std::vector<qint32> ids;
+        for (const TJrnPostRow *row : other.RowsInOrder())
+            ids.push_back(row->ItemId);
+        return ids;
+    };
+    struct TStep
+    {
+        const char *Name;
+        std::function<void()> Change;
+        std::vector<qint32> Expected; // by title ascending
+        qint32 Focused;               // 0: none
+        std::set<qint32> Changed;     // posts whose nodes may be new
+    };
+    const struct
+    {
+        const TMake &Make;
+        std::vector<TStep> Steps;
+    } sequences[] = {
+        {all,
+         {{"nothing changed", [] {}, {14, 13, 12, 10, 11}, 11, {}},
+          {"a new post", [&] { TestAddPost(journal, {15, 2022, 1, 1, 1, "Middle", ""}); }, {15, 14, 13, 12, 10, 11}, 11, {15}},
+          {"a title moves its row", [&] { journal.Posts().FindByItemId(12)->SetSubject(QStringLiteral("Zed")); },
+           {15, 14, 13, 10, 11, 12}, 11, {12}}}},
+        {year2023,
+         {{"a post leaves", [&] { setYear(12, 2024); }, {10, 11}, 11, {}},
+          {"the focused post leaves", [&] { setYear(11, 2024); }, {10}, 0, {}},
+          {"posts come back", [&] { setYear(12, 2023); setYear(11, 2023); }, {11, 10, 12}, 0, {11, 12}}}},
+    };
+    for (const auto &sequence : sequences) {
+        Open(sequence.Make());
+        frame.SortBy(frame.ColumnOfId(2), sdAscending);
+        Focus(11);
+        frame.Tree()->SetSelected(NodeOf(10), true);
+        for (const TStep &step : sequence.Steps) {
+            SCOPED_TRACE(step.Name);
+            std::map<qint32, TZoVTNode *> before;
+            for (auto &child : frame.Tree()->Model()->Root()->Children)
+                before[frame.RowOf(child.get())->ItemId] = child.get();
+            step.Change();
+            frame.NeedsRefresh = true;
+            frame.Timer1Timer();
+            EXPECT_EQ(Order(), step.Expected);
+            EXPECT_EQ(Order(), orderOfFresh(sequence.Make));
+            const TJrnPostRow *focused = frame.RowOf(frame.Tree()->FocusedNode());
+            EXPECT_EQ(focused ? focused->ItemId : 0, step.Focused);
+            std::set<qint32> selected;
+            for (TZoVTNode *node : frame.Tree()->SelectedNodes())
+                selected.insert(frame.RowOf(node)->ItemId);
+            EXPECT_TRUE(selected.count(10));
+            for (auto &child : frame.Tree()->Model()->Root()->Children) {
+                const qint32 id = frame.RowOf(child.get())->ItemId;
+                if (!step.Changed.count(id)) {
+                    EXPECT_EQ(before[id], child.get()) << "post " << id << " kept its node";
+                }
+            }
+        }
+    }
+    // A changed row shows its new text.
+    EXPECT_EQ(frame.Tree()->Model()->Text(NodeOf(12), frame.ColumnOfId(2)), QStringLiteral("Zed"));
+}
+
 TEST_F(PostsListTest, FavouritesAndActionStates)
 {
     Open(std::make_unique<TJrnJournalQuery_Favorites>(&journal));
@@ -284,6 +393,87 @@ TEST_F(PostsListTest, APostViewMovesIntoAWindowOfItsOwn)
     ASSERT_NE(frame.PostView(), nullptr); // a fresh view for the focused post
     EXPECT_NE(frame.PostView(), first);
     EXPECT_FALSE(frame.NoPostPanelShown());
+}
+
+TEST_F(PostsListTest, NextAndPreviousWalkTheListInItsOrder)
+{
+    UseNeighbourViews();
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal)); // 14, 13, 11, 10, 12
+    // The first post is shown, not focused.
+    frame.SelectFirst();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Shown, 14);
+    EXPECT_FALSE(view->Previous);
+    EXPECT_TRUE(view->Next);
+    frame.MovePost(-1);
+    EXPECT_EQ(view->Shown, 14);
+    EXPECT_EQ(frame.Tree()->FocusedNode(), nullptr);
+    frame.Tree()->SetSelected(NodeOf(10), true); // a selection of the user's, left behind by a move
+
+    const struct
+    {
+        int Step;
+        qint32 Shown;
+        bool Previous, Next;
+    } walk[] = {
+        {1, 13, true, true}, {1, 11, true, true}, {1, 10, true, true}, {1, 12, true, false}, {1, 12, true, false}};
+    for (const auto &w : walk) {
+        SCOPED_TRACE(testing::Message() << "to " << w.Shown);
+        frame.MovePost(w.Step);
+        now += 1000;
+        frame.Timer1Timer();
+        EXPECT_EQ(view->Shown, w.Shown);
+        ASSERT_NE(frame.Tree()->FocusedNode(), nullptr);
+        EXPECT_EQ(frame.RowOf(frame.Tree()->FocusedNode())->ItemId, w.Shown);
+        EXPECT_EQ(Selected(), std::vector<qint32>{w.Shown});
+        EXPECT_EQ(view->Previous, w.Previous);
+        EXPECT_EQ(view->Next, w.Next);
+    }
+    // Passed over quickly, the posts stay unread; the last one shown is
+    // read after the interval as usual.
+    EXPECT_FALSE(IsRead(11));
+    now += 2000;
+    frame.Timer1Timer();
+    EXPECT_TRUE(IsRead(12));
+
+    // A new order: the neighbours are those of the new one.
+    frame.SortBy(frame.ColumnOfId(2), sdAscending); // 14, 13, 12, 10, 11
+    EXPECT_TRUE(view->Previous);
+    EXPECT_TRUE(view->Next);
+    frame.MovePost(1);
+    EXPECT_EQ(view->Shown, 10);
+    frame.MovePost(-1);
+    frame.MovePost(-1);
+    EXPECT_EQ(view->Shown, 13);
+}
+
+TEST_F(PostsListTest, HiddenRowsAndAMovedViewHaveNoNeighbours)
+{
+    TNeighbourView *&current = UseNeighbourViews();
+    Open(std::make_unique<TJrnJournalQuery_Favorites>(&journal)); // 14, 13
+    Focus(14);
+    EXPECT_TRUE(current->Next);
+    // The favourite taken out is hidden at once, and skipped.
+    frame.Tree()->SetSelected(NodeOf(13), true);
+    frame.Tree()->SetSelected(NodeOf(14), false);
+    frame.acFavorExecute(false);
+    EXPECT_FALSE(current->Next);
+    frame.MovePost(1);
+    EXPECT_EQ(current->Shown, 14);
+
+    // A view that moves into a window of its own leaves the list behind.
+    QWidget window;
+    TNeighbourView *moved = current;
+    JrnSetPostWindowFactory([&](TFramePosts &, QWidget *View, IJrnPostView *) { View->setParent(&window); });
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    Focus(11);
+    ASSERT_EQ(current, moved);
+    ASSERT_TRUE(moved->Previous && moved->Next);
+    frame.PostOpenWindow();
+    JrnSetPostWindowFactory(nullptr);
+    EXPECT_FALSE(moved->Previous || moved->Next);
+    ASSERT_NE(current, moved); // the fresh view below the list has them
+    EXPECT_TRUE(current->Previous && current->Next);
 }
 
 TEST_F(PostsListTest, NoQueryEmptiesTheList)

@@ -1,7 +1,7 @@
 // The post view on a real display server: pages served through the view's
 // scheme and kept inside the program, the cut link, links into tabs, comment
-// display modes, renders during a synchronisation, favourites and the post
-// window's end with its journal.
+// display modes, renders during a synchronisation, favourites, moving along
+// the posts list and the post window's end with its journal.
 #include "Jrn_Global.h"
 #include "Jrn_Journal.h"
 #include "Jrn_Query.h"
@@ -11,6 +11,7 @@
 #include "UPost.h"
 #include "UPostComments.h"
 #include "UPostForm.h"
+#include "UPosts.h"
 #include "WebTestServer.h"
 #include "ZoIE.h"
 #include "ZoPageControl.h"
@@ -389,4 +390,50 @@ TEST_F(PostViewTest, PostWindowClosesWhenItsJournalGoes)
     Journal.reset();
     Frame->Timer1Timer();
     EXPECT_TRUE(SpinUntil([&] { return form.isNull(); }, LoadTimeoutMs)); // closed and freed, frame with it
+}
+
+TEST_F(PostViewTest, NextAndPreviousPostMoveAlongItsList)
+{
+    for (int day = 1; day <= 3; ++day)
+        AddPost(day, QStringLiteral("Post %1").arg(day), QStringLiteral("Body"), day); // shown 3, 2, 1
+    JrnSetPostViewFactory(JrnPostViewOfProgram());
+    TFramePosts list;
+    list.resize(900, 700);
+    list.show();
+    list.SetQuery(std::make_unique<TJrnJournalQuery_All>(Journal.get()));
+    list.SelectFirst();
+    ASSERT_NE(list.PostView(), nullptr);
+    auto *view = qobject_cast<TFramePost *>(list.PostView()->Widget());
+    ASSERT_NE(view, nullptr);
+    const auto focused = [&] {
+        const TJrnPostRow *row = list.RowOf(list.Tree()->FocusedNode());
+        return row ? row->ItemId : 0;
+    };
+    EXPECT_FALSE(view->acPrevPost->isEnabled());
+    EXPECT_TRUE(view->acNextPost->isEnabled());
+    view->acNextPost->trigger();
+    EXPECT_EQ(focused(), 2);
+    EXPECT_TRUE(view->acPrevPost->isEnabled());
+
+    // The shortcut, from within the page.
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    QWidget *page = view->PostBrowser()->Browser()->focusProxy();
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(focused(), 1);
+    EXPECT_FALSE(view->acNextPost->isEnabled());
+    QTest::keyClick(page, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(focused(), 2);
+
+    // In a window of its own the view has no list to move along.
+    list.PostOpenWindow();
+    QPointer<QWidget> form = view->window();
+    ASSERT_NE(form.data(), &list);
+    view->UpdateActions();
+    EXPECT_FALSE(view->acNextPost->isVisible());
+    EXPECT_FALSE(view->acPrevPost->isEnabled());
+    Q_EMIT view->movePostRequested(-1);
+    EXPECT_EQ(focused(), 2);
+    delete form.data();
 }

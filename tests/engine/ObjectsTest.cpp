@@ -1,6 +1,7 @@
 #include "Jrn_Journal.h"
 #include "TestPrinters.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,11 +176,87 @@ TEST(JrnPost, CachesFollowTheirText)
     post.SetSubject(S("Other"));
     EXPECT_EQ(post.GetPlainSubject(), S("Other"));
 
+    post.SetTagsText(S("a, b"));
+    EXPECT_EQ(post.GetTagsText(), S("a,b"));
+    post.SetTagsText(S("c"));
+    EXPECT_EQ(post.GetTagsText(), S("c"));
+    post.SetTagsText(S(""));
+    EXPECT_EQ(post.GetTagsText(), QString());
+
     TJrnComment comment(nullptr);
     comment.SetBody(S("<p>hello</p>"));
     EXPECT_EQ(comment.GetPreview(), S("hello"));
     comment.SetBody(S("bye"));
     EXPECT_EQ(comment.GetPreview(), S("bye"));
+}
+
+// The list's one-read copy gives what the getters give, post by post.
+TEST(JrnPost, ListFieldsAgreeWithTheGetters)
+{
+    TJrnJournal journal(S("alice"), false);
+    journal.Moods().Add(S("happy"), 5, 0);
+    journal.FriendGroups().SetGroup(S("family"), 1, 1);
+    const auto add = [&](qint32 ItemId, const std::function<void(TJrnFetchedPost &)> &Fill) {
+        TJrnFetchedPost rec = PostRecord(ItemId);
+        Fill(rec);
+        return journal.Posts().AddOrUpdate(rec);
+    };
+    const TJrnPost *posts[] = {
+        add(1, [](TJrnFetchedPost &R) { R.Flags = JrnFlagMask(TJrnPost::pfPublic); }),
+        add(2,
+            [](TJrnFetchedPost &R) {
+                R.Security = fsUseMask;
+                R.AllowMask = 2; // the family group
+                R.MoodId = 5;
+                R.Tags = S("x, y");
+                R.Subject = S("<b>Bold</b> title");
+                R.ExtraProps = S("a=1\nb=2");
+                R.Screening = 2;
+            }),
+        add(3,
+            [](TJrnFetchedPost &R) {
+                R.Security = fsUseMask;
+                R.AllowMask = 1;
+                R.Poster = S("bob");
+                R.MoodText = S("sleepy");
+                R.Music = S("song");
+                R.Location = S("home");
+                R.Url = S("http://x/3.html");
+                R.RevNum = 4;
+                R.RevTime = 45000.5;
+                R.EventTime = 45000.25;
+            }),
+        add(4, [](TJrnFetchedPost &) {}), // private
+    };
+    journal.Comments().AddOrUpdate(CommentRecord(10, 0, 3));
+    for (const TJrnPost *post : posts) {
+        SCOPED_TRACE(post->ItemId());
+        TJrnPostListFields f;
+        {
+            const TJrnContentReader lock(&journal);
+            post->ReadListFields(f);
+        }
+        EXPECT_EQ(f.ItemId, post->ItemId());
+        EXPECT_EQ(f.EventTime, post->EventTime());
+        EXPECT_EQ(f.RevTime, post->SyncTime());
+        EXPECT_EQ(f.PlainSubject, post->GetPlainSubject());
+        EXPECT_EQ(f.Preview, post->GetPreview());
+        EXPECT_EQ(f.Mood, post->GetMood());
+        EXPECT_EQ(f.Music, post->Music());
+        EXPECT_EQ(f.Tags, post->GetTagsText());
+        EXPECT_EQ(f.Author, post->Author()); // the stored one: the list puts in the owner
+        EXPECT_EQ(f.Location, post->Location());
+        EXPECT_EQ(f.Url, post->Url());
+        EXPECT_EQ(f.Userpic, post->Userpic());
+        EXPECT_EQ(f.ExtraProps, post->GetExtraPropsText());
+        EXPECT_EQ(f.Flags, post->Flags());
+        EXPECT_EQ(f.AllowMask, post->AllowMask());
+        EXPECT_EQ(f.Security, post->SecurityLevel());
+        EXPECT_EQ(f.SecurityImage, post->SecurityImageIndex());
+        EXPECT_EQ(f.CommentCount, post->CommentCount());
+        EXPECT_EQ(f.RevNum, post->RevNum());
+        EXPECT_EQ(f.Screening, post->Screening());
+    }
 }
 
 TEST(JrnPost, UpdateFromRecord)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -308,6 +309,75 @@ TEST_F(QueryFixture, UnreadListKeepsPostsReadWhileShown)
     fresh.Refresh();
     fresh.GetPostIds(ids);
     EXPECT_FALSE(ids.Contains(unread));
+}
+
+// A list that kept the stamps it showed finds exactly the posts whose fields,
+// tags or comments changed; marks are not fields, and a catalogue change
+// (group names, mood texts) has its own stamp.
+TEST_F(QueryFixture, ChangeStampsShowWhichPostsChanged)
+{
+    TJrnJournalQuery_All query(&Journal);
+    query.Refresh();
+    std::map<qint32, quint64> seen;
+    for (int i = 0; i < query.Count(); ++i) {
+        ASSERT_GT(query.IntIDAt(i), i == 0 ? 0 : query.IntIDAt(i - 1)) << "the journal's order";
+        seen[query.IntIDAt(i)] = query.ChangeStampAt(i);
+    }
+    const auto post = [&](int Index) { return Journal.Posts().FindByItemId(Plain[size_t(Index)].ItemId); };
+    const struct
+    {
+        const char *Name;
+        std::function<void(TJrnPost &)> Change;
+        bool Stamped;
+    } cases[] = {
+        {"subject", [](TJrnPost &P) { P.SetSubject(S("new")); }, true},
+        {"tags", [](TJrnPost &P) { P.SetTagsText(S("x,y")); }, true},
+        {"flags", [](TJrnPost &P) { P.SetFlags(1); }, true},
+        {"update", [](TJrnPost &P) { TJrnFetchedPost rec; rec.ItemId = P.ItemId(); P.UpdateFrom(rec); }, true},
+        {"comment",
+         [&](TJrnPost &P) {
+             TJrnFetchedComment c;
+             c.Id = 900 + P.ItemId();
+             c.ItemId = P.ItemId();
+             Journal.Comments().AddOrUpdate(c);
+         },
+         true},
+        {"read mark", [](TJrnPost &P) { P.SetRead(!P.IsRead()); }, false},
+        {"favourite mark", [](TJrnPost &P) { P.SetFavorite(!P.IsFavorite()); }, false},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].Name);
+        TJrnPost &target = *post(int(k));
+        cases[k].Change(target);
+        query.Refresh();
+        for (int i = 0; i < query.Count(); ++i) {
+            const qint32 id = query.IntIDAt(i);
+            const bool moved = query.ChangeStampAt(i) != seen[id];
+            EXPECT_EQ(moved, id == target.IntID() && cases[k].Stamped) << "IntID " << id;
+            seen[id] = query.ChangeStampAt(i);
+        }
+        EXPECT_EQ(target.ChangeStamp(), seen[target.IntID()]);
+    }
+    // A refresh that took over the unchanged posts counts as a fresh query.
+    TJrnJournalQuery_All fresh(&Journal);
+    fresh.Refresh();
+    const auto rows = [](const TJrnQueryStatList &L) {
+        std::vector<std::tuple<qint32, QString, qint32, qint32>> r;
+        for (int i = 0; i < L.Count(); ++i)
+            r.emplace_back(L.Key(i), L.Name(i), L.Unread(i), L.Total(i));
+        return r;
+    };
+    EXPECT_EQ(rows(query.GetTagStats()), rows(fresh.GetTagStats()));
+    EXPECT_EQ(rows(query.GetYearStats()), rows(fresh.GetYearStats()));
+
+    const quint64 catalogs = Journal.CatalogStamp();
+    TJrnMoods moods;
+    moods.Add(S("happy"), 15, 0);
+    EXPECT_TRUE(Journal.UpdateMoods(moods));
+    EXPECT_GT(Journal.CatalogStamp(), catalogs);
+    const quint64 same = Journal.CatalogStamp();
+    EXPECT_FALSE(Journal.UpdateMoods(moods));
+    EXPECT_EQ(Journal.CatalogStamp(), same) << "nothing new, no stamp";
 }
 
 TEST(JrnQuery, OutlivesItsJournal)

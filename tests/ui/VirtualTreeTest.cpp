@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -208,6 +209,53 @@ TEST_F(TreeFixture, AReorderCarriesFocusSelectionAndHiddenRowsAlong)
     for (const std::vector<int> &bad : {std::vector<int>{0, 1, 2, 3}, {0, 1, 2, 3, 3}, {0, 1, 2, 3, 5}})
         tree->Model()->ReorderChildren(nullptr, bad);
     EXPECT_EQ(TopTexts(), (QStringList{"row 1", "row 2", "row 3", "row 4", "row 5"}));
+}
+
+// Single rows come and move without a reset: the focus and the selection
+// stay on their nodes; places beyond the ends are clamped.
+TEST_F(TreeFixture, InsertedAndMovedRowsKeepFocusAndSelection)
+{
+    tree->SetListStyleMulti();
+    TZoVTNode *row4 = tree->Model()->Init(tree->Model()->Root()->Children[1].get());
+    TZoVTNode *row2 = tree->Model()->Init(tree->Model()->Root()->Children[3].get());
+    tree->SetFocusedNode(row4);
+    tree->SetSelected(row2, true);
+    QSignalSpy resets(tree->Model(), &QAbstractItemModel::modelReset);
+    const auto extra = [&](int Id) { return Row{QStringLiteral("new %1").arg(Id), 0, Id}; };
+
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Change;
+        QStringList Expected;
+    } cases[] = {
+        {"insert first", [&] { tree->Model()->InsertChild(nullptr, 0, extra(1)); },
+         {"new 1", "row 5", "row 4", "row 3", "row 2", "row 1"}},
+        {"insert past the end", [&] { tree->Model()->InsertChild(nullptr, 99, extra(2)); },
+         {"new 1", "row 5", "row 4", "row 3", "row 2", "row 1", "new 2"}},
+        {"move down", [&] { tree->Model()->MoveNode(row4, 4); },
+         {"new 1", "row 5", "row 3", "row 2", "row 4", "row 1", "new 2"}},
+        {"move up", [&] { tree->Model()->MoveNode(row2, 0); },
+         {"row 2", "new 1", "row 5", "row 3", "row 4", "row 1", "new 2"}},
+        {"move past the end", [&] { tree->Model()->MoveNode(row4, 99); },
+         {"row 2", "new 1", "row 5", "row 3", "row 1", "new 2", "row 4"}},
+        {"move in place", [&] { tree->Model()->MoveNode(row2, 0); },
+         {"row 2", "new 1", "row 5", "row 3", "row 1", "new 2", "row 4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Change();
+        EXPECT_EQ(TopTexts(), c.Expected);
+        EXPECT_EQ(tree->FocusedNode(), row4);
+        std::vector<TZoVTNode *> selected = tree->SelectedNodes();
+        std::sort(selected.begin(), selected.end(), [](TZoVTNode *A, TZoVTNode *B) { return A->Index < B->Index; });
+        std::vector<TZoVTNode *> expected{row2, row4};
+        std::sort(expected.begin(), expected.end(), [](TZoVTNode *A, TZoVTNode *B) { return A->Index < B->Index; });
+        EXPECT_EQ(selected, expected);
+        for (int i = 0; i < tree->RootNodeCount(); ++i)
+            EXPECT_EQ(tree->Model()->Root()->Children[size_t(i)]->Index, i);
+    }
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST_F(TreeFixture, ARebuildKeepsExpandedFocusedAndSelectedRowsByKey)
