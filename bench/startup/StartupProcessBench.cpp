@@ -287,6 +287,7 @@ int main(int argc, char **argv)
         return RunQuilloChild(argv[0], std::atoi(argv[2]));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv); // the program's paths ask for one
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
