@@ -62,14 +62,41 @@ void BM_OpenCategory(benchmark::State &State)
 }
 BENCHMARK(BM_OpenCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// Every measured sort starts from the order of another column (the posts'
+// text), so it has to reorder the whole list: clicking the same header again
+// only reverses the rows, which costs far less and would flatter the list.
+constexpr int UnrelatedColumnId = 3;
+
 void SortList(benchmark::State &State, int ColumnId)
 {
     auto frame = OpenList(int(State.range(0)));
     const int column = frame->ColumnOfId(ColumnId);
-    bool ascending = true;
+    const int unrelated = frame->ColumnOfId(UnrelatedColumnId);
     for (auto _ : State) {
-        frame->SortBy(column, ascending ? sdAscending : sdDescending);
-        ascending = !ascending;
+        State.PauseTiming();
+        frame->SortBy(unrelated, sdAscending);
+        State.ResumeTiming();
+        frame->SortBy(column, sdAscending);
+    }
+}
+
+//! The list's rows in the order the measured sorts start from.
+std::vector<const TJrnPostRow *> RowsInUnrelatedOrder(TFramePosts &Frame)
+{
+    Frame.SortBy(Frame.ColumnOfId(UnrelatedColumnId), sdAscending);
+    return Frame.RowsInOrder();
+}
+
+// Sorts a fresh copy of Start in every iteration (the copy is not timed).
+template <class Key, class Less> void BareSortFrom(benchmark::State &State, const std::vector<Key> &Start, Less Compare)
+{
+    std::vector<Key> keys;
+    for (auto _ : State) {
+        State.PauseTiming();
+        keys = Start;
+        State.ResumeTiming();
+        std::stable_sort(keys.begin(), keys.end(), Compare);
+        benchmark::DoNotOptimize(keys.data());
     }
 }
 
@@ -83,17 +110,10 @@ struct TKey
 template <class Less> void BareSort(benchmark::State &State, Less Compare)
 {
     auto frame = OpenList(int(State.range(0)));
-    std::vector<TKey> keys;
-    for (const TJrnPostRow *row : frame->RowsInOrder())
-        keys.push_back({row->Subject, row->EventTime, row->ItemId});
-    bool ascending = true;
-    for (auto _ : State) {
-        std::stable_sort(keys.begin(), keys.end(), [&](const TKey &A, const TKey &B) {
-            const int c = Compare(A, B);
-            return ascending ? c < 0 : c > 0;
-        });
-        ascending = !ascending;
-    }
+    std::vector<TKey> start;
+    for (const TJrnPostRow *row : RowsInUnrelatedOrder(*frame))
+        start.push_back({row->Subject, row->EventTime, row->ItemId});
+    BareSortFrom(State, start, [&](const TKey &A, const TKey &B) { return Compare(A, B) < 0; });
 }
 
 int Cmp3(double A, double B)
@@ -125,25 +145,17 @@ void BM_SortByDate(benchmark::State &State)
 {
     SortList(State, 5);
 }
-// The same key type the list sorts by date (two integers per key), each
-// pass in the other direction.
+// The same key type the list sorts by date (two integers per key).
 void BM_BareSortByDate(benchmark::State &State)
 {
     auto frame = OpenList(int(State.range(0)));
-    std::vector<TJrnDateSortKey> keys;
+    std::vector<TJrnDateSortKey> start;
     int place = 0;
-    for (const TJrnPostRow *row : frame->RowsInOrder()) {
-        keys.push_back(TJrnDateSortKey::Of(row->EventTime, row->ItemId, place, place, false));
+    for (const TJrnPostRow *row : RowsInUnrelatedOrder(*frame)) {
+        start.push_back(TJrnDateSortKey::Of(row->EventTime, row->ItemId, place, place, false));
         ++place;
     }
-    bool ascending = true;
-    for (auto _ : State) {
-        if (ascending)
-            std::stable_sort(keys.begin(), keys.end());
-        else
-            std::stable_sort(keys.begin(), keys.end(), [](const auto &A, const auto &B) { return B < A; });
-        ascending = !ascending;
-    }
+    BareSortFrom(State, start, std::less<TJrnDateSortKey>());
 }
 BENCHMARK(BM_SortByTitle)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSortByTitle)->Arg(100000)->Unit(benchmark::kMillisecond);
