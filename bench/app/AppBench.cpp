@@ -10,6 +10,8 @@
 // - shut-down with 20 loaded journals against the engine's own unload of them
 //   (at most 1.2 times).
 // Widgets run on the offscreen platform, in a private home folder.
+#include "BareMainWindow.h"
+#include "BenchMain.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
 #include "Jrn_Journal.h"
@@ -23,9 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QTreeView>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -59,12 +59,7 @@ void BM_StartupBareWindow(benchmark::State &State)
 {
     for (auto _ : State) {
         QMainWindow window;
-        auto *tree = new QTreeView;
-        auto *model = new QStandardItemModel(tree);
-        model->setHorizontalHeaderLabels({QStringLiteral("Journal"), QStringLiteral("Status")});
-        tree->setModel(model);
-        window.setCentralWidget(tree);
-        window.resize(900, 600);
+        BenchBuildBareMainWindow(window);
         window.show();
         benchmark::DoNotOptimize(window.grab());
         State.PauseTiming();
@@ -164,8 +159,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     if (!PrepareTestEnvironment(home))
         return 2;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchDefaultToOffscreen();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QTemporaryDir journals;
@@ -173,8 +167,5 @@ int main(int argc, char **argv)
     TJrnCompatHolder compat(std::make_unique<TJrnCompat>());
     TJrnTrayIcon::SetAvailability([] { return false; });
     ZoLocStr(QStringLiteral("OK")); // the localizer exists before any thread
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRunSpecified(argc, argv);
 }

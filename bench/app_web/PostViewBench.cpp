@@ -6,6 +6,7 @@
 //   comments, and the comments pane filled and painted (each within 2.2
 //   times).
 // It needs a display server; without one it says so and ends.
+#include "BenchMain.h"
 #include "Jrn_Global.h"
 #include "Jrn_Journal.h"
 #include "Jrn_PostPage.h"
@@ -160,8 +161,5 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TJrnCompatHolder compat(std::make_unique<TJrnCompat>(QStringLiteral(QLO_STYLES_DIR)));
     Journal();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRunSpecified(argc, argv);
 }

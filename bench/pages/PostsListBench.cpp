@@ -9,6 +9,7 @@
 // posts of a journal of 100,000 should cost at most a fifth of the interval
 // (BM_SyncTick: the time of a tick, in milliseconds, against 1,000).
 // Widgets run on the offscreen platform.
+#include "BenchMain.h"
 #include "JournalGenerator.h"
 #include "Jrn_AppGlobal.h"
 #include "Jrn_CatFr.h"
@@ -240,11 +241,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     if (!PrepareTestEnvironment(home))
         return 2;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchDefaultToOffscreen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRunSpecified(argc, argv);
 }

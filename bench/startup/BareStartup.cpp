@@ -3,12 +3,11 @@
 // alone, as such a program would.
 //
 //   bench_startup_bare <fd>   reports its first paint on fd (FirstPaint.h)
+#include "BareMainWindow.h"
 #include "FirstPaint.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QStandardItemModel>
-#include <QTreeView>
 #include <cstdlib>
 
 int main(int argc, char **argv)
@@ -18,12 +17,7 @@ int main(int argc, char **argv)
     const int fd = std::atoi(argv[1]);
     QApplication app(argc, argv);
     QMainWindow window;
-    auto *tree = new QTreeView;
-    auto *model = new QStandardItemModel(tree);
-    model->setHorizontalHeaderLabels({QStringLiteral("Journal"), QStringLiteral("Status")});
-    tree->setModel(model);
-    window.setCentralWidget(tree);
-    window.resize(900, 600);
+    BenchBuildBareMainWindow(window);
     new TFirstPaintReporter(window, fd);
     window.show();
     return QApplication::exec();

@@ -21,6 +21,7 @@
 //
 // With QLO_BENCH_KEEP_HOME set the private homes stay and their paths are
 // printed, so that a child can be run alone under a profiler.
+#include "BenchMain.h"
 #include "FirstPaint.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
@@ -285,11 +286,7 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
         return RunQuilloChild(argv[0], std::atoi(argv[2]));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchDefaultToOffscreen();
     QCoreApplication app(argc, argv); // the program's paths ask for one
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRunSpecified(argc, argv);
 }

@@ -5,6 +5,7 @@
 // laid out without asking each row). Widgets run on the offscreen platform.
 // The baselines do the bare work (a vector of rows, a sort of the strings) at
 // the same sizes, so memory effects at 100,000 rows show in both.
+#include "BenchMain.h"
 #include "ZoVirtualTrees.h"
 
 #include <QApplication>
@@ -141,11 +142,7 @@ BENCHMARK(BM_TreeJumpToMiddle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicros
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchDefaultToOffscreen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRunSpecified(argc, argv);
 }

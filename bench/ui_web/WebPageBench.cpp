@@ -2,6 +2,7 @@
 // the same bytes loaded from a local HTTP server: the scheme should cost at
 // most 1.5 times the plain load. Both run in the same program and session.
 // It needs a display server; without one it says so and ends.
+#include "BenchMain.h"
 #include "WebBenchSupport.h"
 #include "WebTestServer.h"
 #include "ZoIE.h"
@@ -89,8 +90,5 @@ int main(int argc, char **argv)
     if (!BenchPrepareWebDisplay("bench_ui_web"))
         return 0;
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRunSpecified(argc, argv);
 }
