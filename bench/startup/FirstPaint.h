@@ -9,6 +9,14 @@
 #include <ctime>
 #include <unistd.h>
 
+//! The clock both sides of the pipe read: monotonic, in nanoseconds.
+inline qint64 FirstPaintClockNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 //! Watches the first paint inside Window; once that paint pass has ended
 //! (the next turn of the event loop) writes the time to Fd and quits the
 //! event loop.
@@ -35,9 +43,7 @@ public:
 private:
     void Report()
     {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        const qint64 ns = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+        const qint64 ns = FirstPaintClockNs();
         if (::write(m_fd, &ns, sizeof ns) != sizeof ns)
             ::_exit(3);
         ::close(m_fd);

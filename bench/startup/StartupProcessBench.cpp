@@ -56,13 +56,6 @@ constexpr int LogRecords = 100;         // the log page's default capacity
 constexpr qint64 JournalFileSize = 64 << 20;
 constexpr int Iterations = 25;
 
-qint64 NowNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 std::string Self()
 {
     char path[4096];
@@ -92,7 +85,7 @@ double TimeToFirstPaint(const std::string &Program, std::vector<std::string> Arg
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const qint64 start = NowNs();
+    const qint64 start = FirstPaintClockNs();
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), environ);
     ::close(childEnd);
