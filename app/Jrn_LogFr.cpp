@@ -32,6 +32,12 @@ QString LongTimeFormat()
     return format.trimmed();
 }
 
+// One line per record: every row has the font's height, at least 17 pixels.
+int RowHeight(const QWidget &Widget)
+{
+    return qMax(17, Widget.fontMetrics().height() + 4);
+}
+
 } // namespace
 
 int TJrnLogModel::ColumnId(int Column)
@@ -225,11 +231,10 @@ TJrnLogFrame::TJrnLogFrame(QWidget *Parent)
     m_tree->setShowGrid(false);
     m_tree->setWordWrap(false);
     m_tree->setCornerButtonEnabled(false);
-    // One line per record: every row has the font's height, at least 17 pixels.
     QHeaderView *rows = m_tree->verticalHeader();
     rows->hide();
     rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(qMax(17, fontMetrics().height() + 4));
+    rows->setDefaultSectionSize(RowHeight(*this));
     layout->addWidget(m_tree);
 
     QHeaderView *header = m_tree->horizontalHeader();
@@ -373,6 +378,6 @@ void TJrnLogFrame::changeEvent(QEvent *Event)
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::FontChange) {
         JrnPrepareControls(this, font());
-        m_tree->verticalHeader()->setDefaultSectionSize(qMax(17, fontMetrics().height() + 4));
+        m_tree->verticalHeader()->setDefaultSectionSize(RowHeight(*this));
     }
 }

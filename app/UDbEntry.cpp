@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 namespace {
 
@@ -219,8 +220,7 @@ void TFormDbEntry::FormShow()
     cbSaveCompress->setChecked(m_info.Compress);
     edServer->setText(m_info.Server);
     edPort->setText(QString::number(m_info.Port));
-    for (QWidget *w : {static_cast<QWidget *>(edName), static_cast<QWidget *>(rbCommunity),
-                       static_cast<QWidget *>(edPath), static_cast<QWidget *>(rbJournal)})
+    for (QWidget *w : std::initializer_list<QWidget *>{edName, rbCommunity, edPath, rbJournal})
         w->setEnabled(m_isNew);
     const bool hasDigest = !m_info.PasswordDigest.isEmpty() || !m_info.StoredPasswordDigest.isEmpty();
     edPasswd->setText(hasDigest ? PasswordPlaceholder : QString());

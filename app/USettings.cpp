@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 const QString TFormSettings::PasswordPlaceholder = QStringLiteral("tromzel hu7;#:81726");
 
@@ -126,9 +127,7 @@ void TFormSettings::FormShow()
 void TFormSettings::cbUseProxyClick()
 {
     const bool on = cbUseProxy->isChecked();
-    for (QWidget *w : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label3),
-                       static_cast<QWidget *>(Label4), static_cast<QWidget *>(edServer), static_cast<QWidget *>(edPort),
-                       static_cast<QWidget *>(edUser), static_cast<QWidget *>(edPasswd)})
+    for (QWidget *w : std::initializer_list<QWidget *>{Label1, Label2, Label3, Label4, edServer, edPort, edUser, edPasswd})
         w->setEnabled(on);
 }
 

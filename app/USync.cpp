@@ -539,8 +539,8 @@ void TFrameSync::UpdateActions()
 {
     TLjdbEntryInfo info;
     const bool focused = FocusedInfo(info);
-    const bool idle = focused && Idle(info);
-    const bool running = focused && (info.SyncState == jssRunning || info.SyncState == jssWaitRetry);
+    const bool idle = focused && info.IsSyncIdle();
+    const bool running = focused && info.IsSyncRunning();
     Action(QStringLiteral("acOpenJ"))->setEnabled(focused);
     Action(QStringLiteral("acEditJ"))->setEnabled(idle);
     Action(QStringLiteral("acDeleteJ"))->setEnabled(idle);
@@ -557,9 +557,9 @@ void TFrameSync::BuildPopup()
         QAction *open = m_popup->AddAction(Action(QStringLiteral("acOpenJ")));
         ZoTBSetItemDefault(m_popup, open, true);
         m_popup->AddSeparator();
-        if (info.SyncState == jssRunning || info.SyncState == jssWaitRetry)
+        if (info.IsSyncRunning())
             m_popup->AddAction(Action(QStringLiteral("acSyncStop")));
-        else if (Idle(info))
+        else if (info.IsSyncIdle())
             m_popup->AddAction(Action(QStringLiteral("acSyncNow")));
         m_popup->AddSeparator();
         for (const char *name : {"acNewJ", "acEditJ", "acDeleteJ"})
@@ -607,7 +607,7 @@ void TFrameSync::acNewJExecute()
 void TFrameSync::acEditJExecute()
 {
     TLjdbEntryInfo info;
-    if (!FocusedInfo(info) || !Idle(info) || !JrnDb || !JrnDb->GetEntryInfo(info.RuntimeId, info))
+    if (!FocusedInfo(info) || !info.IsSyncIdle() || !JrnDb || !JrnDb->GetEntryInfo(info.RuntimeId, info))
         return;
     TFormDbEntry dialog(this);
     dialog.PrepareEdit(info);
@@ -634,7 +634,7 @@ void TFrameSync::acEditJExecute()
 void TFrameSync::acDeleteJExecute()
 {
     TLjdbEntryInfo info;
-    if (!FocusedInfo(info) || !Idle(info) || !JrnDb)
+    if (!FocusedInfo(info) || !info.IsSyncIdle() || !JrnDb)
         return;
     TZoTaskDialogVerification verify;
     const bool fileExists = QFileInfo(info.Path).isFile();
@@ -664,7 +664,7 @@ void TFrameSync::acDeleteJExecute()
 void TFrameSync::acSyncNowExecute()
 {
     TLjdbEntryInfo info;
-    if (!Active() || !FocusedInfo(info) || !Idle(info) || !JrnDb)
+    if (!Active() || !FocusedInfo(info) || !info.IsSyncIdle() || !JrnDb)
         return;
     TLjdbEntry *entry = nullptr;
     if (JrnDb->FindEntry(info.RuntimeId, entry)) {
@@ -681,7 +681,7 @@ void TFrameSync::acSyncStopExecute()
     TLjdbEntryInfo info;
     if (!Active() || !FocusedInfo(info) || !JrnDb)
         return;
-    if (info.SyncState == jssRunning || info.SyncState == jssWaitRetry)
+    if (info.IsSyncRunning())
         JrnDb->RequestSync(info.RuntimeId, false);
 }
 

@@ -143,8 +143,6 @@ protected:
 private:
     QAction *NewAction(const char *Name, int Image, void (TFrameSync::*Execute)());
     void ApplyConsoleHeight();
-    //! Held states of the focused row: state 0 or 1.
-    static bool Idle(const TLjdbEntryInfo &Info) { return Info.SyncState <= jssScheduled; }
 
     TJrnSyncModel *m_model;
     QSplitter *m_splitter;
