@@ -1396,12 +1396,7 @@ void TJrnSession::GetXml(const QByteArray &Url, const QByteArray &Kind)
     Retrying([&] {
         if (renew && !m_inRenew) {
             renew = false;
-            m_inRenew = true;
-            struct TReset
-            {
-                bool &Flag;
-                ~TReset() { Flag = false; }
-            } reset{m_inRenew};
+            const QScopedValueRollback<bool> reset(m_inRenew, true);
             PrepareXmlHeaders();
             XmlRpcLogin(User);
         }

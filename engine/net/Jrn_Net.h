@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QScopedValueRollback>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -332,12 +333,7 @@ decltype(auto) TJrnSession::Retrying(F &&Request)
         return Request();
     for (int attempt = 1;; ++attempt) {
         try {
-            m_inRetry = true;
-            struct TReset
-            {
-                bool &Flag;
-                ~TReset() { Flag = false; }
-            } reset{m_inRetry};
+            const QScopedValueRollback<bool> reset(m_inRetry, true);
             return Request();
         } catch (const EJrnNetTransientException &e) {
             if (attempt >= RequestAttempts || !WaitBeforeRetry(attempt, e))
