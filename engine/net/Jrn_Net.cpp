@@ -1167,7 +1167,6 @@ void TJrnSession::ReadSyncItems(TDateTime Since, TJrnSyncItems &Items)
     // A list that does not move past Since would have the run ask for the
     // same rows for ever: it counts as complete.
     const bool complete = count == 0 || count >= total || !movedOn;
-    SyncComplete = complete;
     data.Counters[2] = complete ? 1 : 0;
     if (!JrnIsNoDate(SyncLastTime)) {
         data.HasLastTime = true;
