@@ -315,30 +315,29 @@ int Utf8SequenceLength(const uchar *Data, qsizetype Left)
     return n;
 }
 
-// One run of text between markup delimiters, made valid UTF-8.
-void RepairRun(const char *Data, qsizetype Size, QByteArray &Out)
+// Whether a run of bytes is valid UTF-8 throughout.
+bool IsValidUtf8(const uchar *Data, qsizetype Size)
 {
-    const auto *u = reinterpret_cast<const uchar *>(Data);
-    bool bad = false;
-    bool multiByte = false;
     for (qsizetype i = 0; i < Size;) {
-        if (u[i] < 0x80) {
+        if (Data[i] < 0x80) {
             ++i;
             continue;
         }
-        const int n = Utf8SequenceLength(u + i, Size - i);
-        if (n == 0) {
-            bad = true;
-            ++i;
-        } else {
-            multiByte = true;
-            i += n;
-        }
+        const int n = Utf8SequenceLength(Data + i, Size - i);
+        if (n == 0)
+            return false;
+        i += n;
     }
-    if (!bad) {
-        Out.append(Data, Size);
-        return;
-    }
+    return true;
+}
+
+// One run of text between markup delimiters that is not valid UTF-8, made so.
+void RepairRun(const char *Data, qsizetype Size, QByteArray &Out)
+{
+    const auto *u = reinterpret_cast<const uchar *>(Data);
+    bool multiByte = false;
+    for (qsizetype i = 0; i < Size && !multiByte; ++i)
+        multiByte = u[i] >= 0x80 && Utf8SequenceLength(u + i, Size - i) != 0;
     // No UTF-8 character anywhere: text stored in the old code page.
     if (!multiByte) {
         Out += JrnDecodeLegacy(QByteArray::fromRawData(Data, Size)).toUtf8();
@@ -378,20 +377,7 @@ QByteArray JrnRepairUtf8(const QByteArray &Xml)
                 continue;
         }
         // Copy-free until the first run that needs a change.
-        const auto *u = reinterpret_cast<const uchar *>(data + start);
-        bool valid = true;
-        for (qsizetype k = 0; k < i - start;) {
-            if (u[k] < 0x80) {
-                ++k;
-                continue;
-            }
-            const int n = Utf8SequenceLength(u + k, i - start - k);
-            if (n == 0) {
-                valid = false;
-                break;
-            }
-            k += n;
-        }
+        const bool valid = IsValidUtf8(reinterpret_cast<const uchar *>(data + start), i - start);
         if (!valid && !anyBad) {
             anyBad = true;
             out.reserve(size + size / 8);
@@ -1181,7 +1167,6 @@ void TJrnSession::ReadSyncItems(TDateTime Since, TJrnSyncItems &Items)
     // A list that does not move past Since would have the run ask for the
     // same rows for ever: it counts as complete.
     const bool complete = count == 0 || count >= total || !movedOn;
-    SyncComplete = complete;
     data.Counters[2] = complete ? 1 : 0;
     if (!JrnIsNoDate(SyncLastTime)) {
         data.HasLastTime = true;
@@ -1410,12 +1395,7 @@ void TJrnSession::GetXml(const QByteArray &Url, const QByteArray &Kind)
     Retrying([&] {
         if (renew && !m_inRenew) {
             renew = false;
-            m_inRenew = true;
-            struct TReset
-            {
-                bool &Flag;
-                ~TReset() { Flag = false; }
-            } reset{m_inRenew};
+            const QScopedValueRollback<bool> reset(m_inRenew, true);
             PrepareXmlHeaders();
             XmlRpcLogin(User);
         }

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QScopedValueRollback>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -216,8 +217,7 @@ public:
     void ReadLoginAnswer();
     //! One page of the changed-items list after Since: the entries' rows in
     //! Items; the time of the page's last row of any kind ("L-" entries,
-    //! "C-" comment activity) in SyncLastTime, and whether the list ended in
-    //! SyncComplete.
+    //! "C-" comment activity) in SyncLastTime.
     void SyncItems(TDateTime Since, TJrnSyncItems &Items);
     //! Reads the syncitems answer in Answer and reports progress kind 0.
     void ReadSyncItems(TDateTime Since, TJrnSyncItems &Items);
@@ -283,7 +283,6 @@ public:
     int MaxBadTimeRepeats = 10;
     //! Set by SyncItems.
     TDateTime SyncLastTime = 0;
-    bool SyncComplete = true;
 
     // A request that fails in a passing way (EJrnNetTransientException) is
     // made again on its own, up to RequestAttempts times in all, after
@@ -314,7 +313,6 @@ private:
     void StartWireLog();
     QByteArray ExportPath(const char *Get, qint64 StartId) const;
     void GetXmlOnce(const QByteArray &Url, const QByteArray &Kind);
-    TPairStrings &FlatCallOnce();
 
     TJrnServerInfo m_server;
     QByteArray m_digestHex;
@@ -332,12 +330,7 @@ decltype(auto) TJrnSession::Retrying(F &&Request)
         return Request();
     for (int attempt = 1;; ++attempt) {
         try {
-            m_inRetry = true;
-            struct TReset
-            {
-                bool &Flag;
-                ~TReset() { Flag = false; }
-            } reset{m_inRetry};
+            const QScopedValueRollback<bool> reset(m_inRetry, true);
             return Request();
         } catch (const EJrnNetTransientException &e) {
             if (attempt >= RequestAttempts || !WaitBeforeRetry(attempt, e))

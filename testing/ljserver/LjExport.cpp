@@ -33,15 +33,14 @@ public:
     //! A text element, left out or changed when the fault asks for it.
     void Text(const QByteArray &Name, const QByteArray &Value)
     {
+        const QByteArray *value = &Value;
         if (m_fault && m_fault->Key == Name) {
             if (m_fault->Action == TLjFault::MissingKey)
                 return;
-            if (m_fault->Action == TLjFault::SetKey) {
-                Raw("<" + Name + ">" + Escape(m_fault->Text) + "</" + Name + ">\n");
-                return;
-            }
+            if (m_fault->Action == TLjFault::SetKey)
+                value = &m_fault->Text;
         }
-        Raw("<" + Name + ">" + Escape(Value) + "</" + Name + ">\n");
+        Raw("<" + Name + ">" + Escape(*value) + "</" + Name + ">\n");
     }
 
     //! False when the fault leaves this element out.
