@@ -611,18 +611,13 @@ bool TFramePosts::UpdateChangedRows()
     {
         TRowSource source(journal);
         TJrnContentReader lock(journal);
-        for (size_t k = 0; k < changed.size(); ++k) {
-            const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(listed[k]));
-            if (!post)
-                return false;
-            fresh.push_back(source.Take(*post, query->ChangeStampAt(listed[k])));
-        }
-        for (int i : added) {
-            const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(i));
-            if (!post)
-                return false;
-            fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
-        }
+        for (const std::vector<int> *indexes : {&listed, &added})
+            for (int i : *indexes) {
+                const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(i));
+                if (!post)
+                    return false;
+                fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
+            }
     }
 
     const int scroll = m_tree->verticalScrollBar()->value();
@@ -644,24 +639,25 @@ bool TFramePosts::UpdateChangedRows()
         gone.IntID = id; // the walk of the next update still meets it
         gone.Dropped = true;
     }
+    // A node for a row that has none comes last, then takes its place.
+    const auto newNode = [&](int Row) {
+        TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), Row);
+        node->States |= vsInitialized;
+        return node;
+    };
     size_t f = 0;
     for (int row : changed) {
         const bool back = m_rows[size_t(row)].Dropped;
         m_rows[size_t(row)] = std::move(fresh[f++]);
-        if (back) {
-            TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
-            node->States |= vsInitialized;
-            m_nodeOfRow[size_t(row)] = node;
-        }
+        if (back)
+            m_nodeOfRow[size_t(row)] = newNode(row);
         PlaceNode(spec, m_nodeOfRow[size_t(row)]);
     }
     for (; f < fresh.size(); ++f) {
         const int row = int(m_rows.size());
         m_rows.push_back(std::move(fresh[f]));
-        TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
-        node->States |= vsInitialized;
-        m_nodeOfRow.push_back(node);
-        PlaceNode(spec, node);
+        m_nodeOfRow.push_back(newNode(row));
+        PlaceNode(spec, m_nodeOfRow.back());
     }
     m_rebuilding = false;
     m_tree->verticalScrollBar()->setValue(scroll);
