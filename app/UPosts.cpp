@@ -1205,11 +1205,11 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     // Keys are taken in the order shown, which a sort after a sort finds
     // nearly in order (or reversed), so the comparisons are well predicted.
     // Their buffers stay with the list: big lists sort without fresh memory.
+    constexpr size_t ahead = 8; // rows in the order shown lie apart
     if (spec.ByDate) {
         // By date: two plain integers per key.
         std::vector<TJrnDateSortKey> &keys = m_dateKeys;
         Resize(keys, Rows.size());
-        constexpr size_t ahead = 8; // rows in the order shown lie apart
         for (size_t i = 0; i < Rows.size(); ++i) {
             if (i + ahead < Rows.size())
                 __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
@@ -1224,8 +1224,8 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     std::vector<TSortKey> &keys = m_sortKeys;
     Resize(keys, Rows.size());
     for (size_t i = 0; i < Rows.size(); ++i) {
-        if (i + 8 < Rows.size())
-            __builtin_prefetch(&m_rows[size_t(Rows[i + 8])]);
+        if (i + ahead < Rows.size())
+            __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
         FillKey(spec, Rows[i], int(i), keys[i]);
     }
     sort(keys, [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });
