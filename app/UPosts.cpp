@@ -611,18 +611,13 @@ bool TFramePosts::UpdateChangedRows()
     {
         TRowSource source(journal);
         TJrnContentReader lock(journal);
-        for (size_t k = 0; k < changed.size(); ++k) {
-            const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(listed[k]));
-            if (!post)
-                return false;
-            fresh.push_back(source.Take(*post, query->ChangeStampAt(listed[k])));
-        }
-        for (int i : added) {
-            const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(i));
-            if (!post)
-                return false;
-            fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
-        }
+        for (const std::vector<int> *indexes : {&listed, &added})
+            for (int i : *indexes) {
+                const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(i));
+                if (!post)
+                    return false;
+                fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
+            }
     }
 
     const int scroll = m_tree->verticalScrollBar()->value();
@@ -644,24 +639,25 @@ bool TFramePosts::UpdateChangedRows()
         gone.IntID = id; // the walk of the next update still meets it
         gone.Dropped = true;
     }
+    // A node for a row that has none comes last, then takes its place.
+    const auto newNode = [&](int Row) {
+        TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), Row);
+        node->States |= vsInitialized;
+        return node;
+    };
     size_t f = 0;
     for (int row : changed) {
         const bool back = m_rows[size_t(row)].Dropped;
         m_rows[size_t(row)] = std::move(fresh[f++]);
-        if (back) {
-            TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
-            node->States |= vsInitialized;
-            m_nodeOfRow[size_t(row)] = node;
-        }
+        if (back)
+            m_nodeOfRow[size_t(row)] = newNode(row);
         PlaceNode(spec, m_nodeOfRow[size_t(row)]);
     }
     for (; f < fresh.size(); ++f) {
         const int row = int(m_rows.size());
         m_rows.push_back(std::move(fresh[f]));
-        TZoVTNode *node = model->InsertChild(nullptr, model->RootNodeCount(), row);
-        node->States |= vsInitialized;
-        m_nodeOfRow.push_back(node);
-        PlaceNode(spec, node);
+        m_nodeOfRow.push_back(newNode(row));
+        PlaceNode(spec, m_nodeOfRow.back());
     }
     m_rebuilding = false;
     m_tree->verticalScrollBar()->setValue(scroll);
@@ -1209,11 +1205,11 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     // Keys are taken in the order shown, which a sort after a sort finds
     // nearly in order (or reversed), so the comparisons are well predicted.
     // Their buffers stay with the list: big lists sort without fresh memory.
+    constexpr size_t ahead = 8; // rows in the order shown lie apart
     if (spec.ByDate) {
         // By date: two plain integers per key.
         std::vector<TJrnDateSortKey> &keys = m_dateKeys;
         Resize(keys, Rows.size());
-        constexpr size_t ahead = 8; // rows in the order shown lie apart
         for (size_t i = 0; i < Rows.size(); ++i) {
             if (i + ahead < Rows.size())
                 __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
@@ -1228,8 +1224,8 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     std::vector<TSortKey> &keys = m_sortKeys;
     Resize(keys, Rows.size());
     for (size_t i = 0; i < Rows.size(); ++i) {
-        if (i + 8 < Rows.size())
-            __builtin_prefetch(&m_rows[size_t(Rows[i + 8])]);
+        if (i + ahead < Rows.size())
+            __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
         FillKey(spec, Rows[i], int(i), keys[i]);
     }
     sort(keys, [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });

@@ -1144,15 +1144,14 @@ void TZoVirtualTree::RestoreState(const TSavedState &State)
         }
         TZoVTNode *focused = nullptr;
         QItemSelection selection;
-        m_model->ForEachMade([&](TZoVTNode *N) {
-            if (State.Focused.isEmpty() && State.Selected.isEmpty())
-                return;
-            const QString k = KeyText(key(m_model->Init(N)));
-            if (!State.Focused.isEmpty() && k == State.Focused)
-                focused = N;
-            if (State.Selected.contains(k))
-                selection.select(m_model->IndexOf(N), m_model->IndexOf(N));
-        });
+        if (!State.Focused.isEmpty() || !State.Selected.isEmpty())
+            m_model->ForEachMade([&](TZoVTNode *N) {
+                const QString k = KeyText(key(m_model->Init(N)));
+                if (!State.Focused.isEmpty() && k == State.Focused)
+                    focused = N;
+                if (State.Selected.contains(k))
+                    selection.select(m_model->IndexOf(N), m_model->IndexOf(N));
+            });
         if (focused)
             selectionModel()->setCurrentIndex(m_model->IndexOf(focused), QItemSelectionModel::NoUpdate);
         selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -394,20 +394,19 @@ void JrnHtmlToPlainTextInto(QStringView Html, QString &Out)
     qsizetype blanks = 0;     // blanks seen and not yet written
     char16_t firstBlank = 0;  // the first of them
     bool ampersand = false;
-    const char16_t *tagEnd = nullptr; // the ">" of the next tag; end when none is left
+    const char16_t *tagEnd = end; // the ">" of the tag nextTag found
     const auto nextTag = [&](const char16_t *From) -> const char16_t * {
         // Without a ">" after this "<" there is none after a later one either.
         const char16_t *lt = std::find(From, end, u'<');
         if (lt == end)
             return end;
-        const char16_t *gt = std::find(lt + 1, end, u'>');
-        return gt == end ? end : lt;
+        tagEnd = std::find(lt + 1, end, u'>');
+        return tagEnd == end ? end : lt;
     };
     const char16_t *lt = nextTag(p);
     while (p < end) {
         if (p == lt) {
             // The tag and the blanks after it are one blank.
-            tagEnd = std::find(p + 1, end, u'>');
             if (blanks++ == 0)
                 firstBlank = u' ';
             p = tagEnd + 1;
