@@ -153,76 +153,77 @@ public:
     {
     }
 
-    TJrnPostRow Take(const TJrnPost &Post, quint64 Stamp)
+    //! Row := Post as Fields (the post's list fields) show it. The rows are
+    //! written over in place: a text or fields the row holds already stay
+    //! without a write to their reference count.
+    void Take(TJrnPostRow &Row, const TJrnPost &Post, std::shared_ptr<const TJrnPostListFields> Fields,
+              quint64 Stamp)
     {
-        TJrnPostListFields &f = m_fields;
-        Post.ReadListFields(f);
-        TJrnPostRow r;
-        r.Stamp = Stamp;
-        r.IntID = Post.IntID();
-        r.ItemId = f.ItemId;
-        r.EventTime = f.EventTime;
-        r.RevTime = f.RevTime;
-        r.Subject = std::move(f.PlainSubject);
-        r.Preview = std::move(f.Preview);
-        r.SecurityLevel = f.Security;
+        const TJrnPostListFields &f = *Fields;
+        Row.Stamp = Stamp;
+        Row.IntID = Post.IntID();
+        Row.ItemId = Post.ItemIdLocked();
+        Row.EventTime = Post.EventTimeLocked();
+        if (Row.Fields != Fields)
+            Row.Fields = std::move(Fields);
         if (f.Security == TJrnPost::slGroups) {
             // Posts for the same groups share the texts.
             auto it = m_groups.constFind(f.AllowMask);
             if (it == m_groups.constEnd())
                 it = m_groups.insert(f.AllowMask, {Post.GetSecurityText(false), Post.GetGroupNames()});
-            r.Security = it->first;
-            r.GroupNames = it->second;
+            Assign(Row.Security, it->first);
+            Assign(Row.GroupNames, it->second);
         } else {
             QString &text = m_security[size_t(f.Security)];
             if (text.isNull())
                 text = Post.GetSecurityText(false);
-            r.Security = text;
+            Assign(Row.Security, text);
+            Assign(Row.GroupNames, QString());
         }
-        r.Mood = std::move(f.Mood);
-        r.Music = std::move(f.Music);
-        r.Tags = std::move(f.Tags);
-        r.Author = f.Author.isEmpty() ? m_author : std::move(f.Author);
-        r.Location = std::move(f.Location);
-        r.Url = std::move(f.Url);
-        r.ScreeningValue = f.Screening;
-        if (r.ScreeningValue != 0)
-            r.Screening = Post.GetScreeningText();
-        r.Userpic = std::move(f.Userpic);
-        r.ExtraProps = std::move(f.ExtraProps);
-        r.Flags = f.Flags;
-        r.SecurityImage = f.SecurityImage;
-        r.CommentCount = f.CommentCount;
-        r.RevNum = f.RevNum;
-        r.Read = m_read.Contains(f.ItemId);
-        r.Favorite = m_favorites.Contains(f.ItemId);
-        return r;
+        Assign(Row.Owner, f.Author.isEmpty() ? m_author : QString());
+        if (f.MoodText.isEmpty() && f.MoodId != 0) {
+            auto it = m_moods.constFind(f.MoodId);
+            if (it == m_moods.constEnd())
+                it = m_moods.insert(f.MoodId, Post.GetMood());
+            Assign(Row.MoodName, *it);
+        } else {
+            Assign(Row.MoodName, QString());
+        }
+        if (f.Screening != 0) {
+            QString &text = m_screening[f.Screening];
+            if (text.isNull())
+                text = Post.GetScreeningText();
+            Assign(Row.Screening, text);
+        } else {
+            Assign(Row.Screening, QString());
+        }
+        Row.Read = m_read.Contains(Row.ItemId);
+        Row.Favorite = m_favorites.Contains(Row.ItemId);
+        Row.Dropped = false;
     }
 
 private:
     TZoMap m_read, m_favorites;
+    // Texts are shared by the rows that show them; the same text already
+    // in a row is not written again.
+    static void Assign(QString &Text, const QString &Value)
+    {
+        if (!Text.isSharedWith(Value))
+            Text = Value;
+    }
+
     QString m_author;      // of posts without one: the owner of a personal journal
     QString m_security[3]; // public, friends, private; null until first needed
     QHash<quint32, std::pair<QString, QString>> m_groups; // by allow mask: security text, group names
-    TJrnPostListFields m_fields;
+    QHash<qint32, QString> m_moods;                      // by mood id
+    QHash<quint8, QString> m_screening;                  // by value
 };
 
 int CompareAZ(QStringView A, QStringView B);
 
 bool HasBit(const TJrnPostRow &Row, int Bit)
 {
-    return (Row.Flags & JrnFlagMask(Bit)) != 0;
-}
-
-// Asks the memory ahead for the headers of the row's texts (no effect on
-// results): letting a text go writes its reference count there.
-void PrefetchTexts(const TJrnPostRow &Row)
-{
-    for (const QString *text :
-         {&Row.Subject, &Row.Preview, &Row.Security, &Row.Mood, &Row.Music, &Row.Tags, &Row.GroupNames, &Row.Author,
-          &Row.Location, &Row.Url, &Row.Screening, &Row.Userpic, &Row.ExtraProps})
-        if (const auto *header = const_cast<QString *>(text)->data_ptr().d_ptr())
-            __builtin_prefetch(header, 1);
+    return (Row.Field().Flags & JrnFlagMask(Bit)) != 0;
 }
 
 // The list's big buffers keep their memory from one list to the next: a
@@ -535,26 +536,41 @@ void TFramePosts::TakeRows()
 {
     // The rows are written over in place (see Resize).
     TJrnJournalQuery *query = Query();
-    TRowSource source(query->Journal());
-    const TJrnContentReader lock(query->Journal());
-    m_catalogStamp = query->Journal() ? query->Journal()->CatalogStamp() : 0;
+    TJrnJournal *journal = query->Journal();
+    TRowSource source(journal);
+    const TJrnContentReader lock(journal);
+    m_catalogStamp = journal ? journal->CatalogStamp() : 0;
     std::vector<quint64> stamps;
     const std::vector<TJrnPost *> posts = query->PostList(&stamps);
     const size_t n = posts.size();
     Resize(m_rows, n);
-    // Posts and their texts lie all over memory: asking for them a few
-    // posts ahead lets the waits overlap. The texts of the row written
-    // over are let go, so they are asked for too.
-    constexpr size_t postsAhead = 8, textsAhead = 4;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + postsAhead < n)
-            posts[i + postsAhead]->PrefetchListFields(0);
-        if (i + textsAhead < n) {
-            posts[i + textsAhead]->PrefetchListFields(1);
-            PrefetchTexts(m_rows[i + textsAhead]);
+    if (n == 0)
+        return;
+    // Posts whose list fields were made already are taken under one hold of
+    // the cache mutex; the others make theirs after (that takes the mutex).
+    std::vector<size_t> unmade;
+    {
+        const std::lock_guard guard(journal->CacheMutex());
+        // Posts and their fields lie all over memory: asking for them a few
+        // posts ahead lets the waits overlap. The fields a row lets go are
+        // asked for too (their reference count is written).
+        constexpr size_t postsAhead = 8, fieldsAhead = 4;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + postsAhead < n)
+                posts[i + postsAhead]->PrefetchListFields(0);
+            if (i + fieldsAhead < n) {
+                posts[i + fieldsAhead]->PrefetchListFields(1);
+                if (const TJrnPostListFields *old = m_rows[i + fieldsAhead].Fields.get())
+                    __builtin_prefetch(old, 1);
+            }
+            if (const auto &fields = posts[i]->ListFieldsMade())
+                source.Take(m_rows[i], *posts[i], fields, stamps[i]);
+            else
+                unmade.push_back(i);
         }
-        m_rows[i] = source.Take(*posts[i], stamps[i]);
     }
+    for (size_t i : unmade)
+        source.Take(m_rows[i], *posts[i], posts[i]->ListFields(), stamps[i]);
 }
 
 bool TFramePosts::UpdateChangedRows()
@@ -616,7 +632,7 @@ bool TFramePosts::UpdateChangedRows()
                 const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(i));
                 if (!post)
                     return false;
-                fresh.push_back(source.Take(*post, query->ChangeStampAt(i)));
+                source.Take(fresh.emplace_back(), *post, post->ListFields(), query->ChangeStampAt(i));
             }
     }
 
@@ -764,6 +780,12 @@ void TFramePosts::PostOpenWindow()
         ShowPost(node);
     else
         ShowNoPost();
+}
+
+const TJrnPostListFields &TJrnPostRow::Field() const
+{
+    static const TJrnPostListFields none;
+    return Fields ? *Fields : none;
 }
 
 const TJrnPostRow *TFramePosts::RowOf(TZoVTNode *Node) const
@@ -963,31 +985,32 @@ void TFramePosts::GetText(TZoVTNode *Node, int Column, int TextType, QString &Te
     const int id = m_tree->ColumnTag(Column);
     switch (id) {
     case 1: Text = QString::number(row->ItemId); break;
-    case 2: Text = row->Subject; break;
-    case 3: Text = row->Preview; break;
+    case 2: Text = row->Subject(); break;
+    case 3: Text = row->Preview(); break;
     case 4: Text = row->Security; break;
     case 5: Text = DateTimeText(row->EventTime); break;
-    case 6: Text = row->Mood; break;
-    case 7: Text = row->Music; break;
-    case 8: Text = row->Tags; break;
+    case 6: Text = row->Mood(); break;
+    case 7: Text = row->Music(); break;
+    case 8: Text = row->Tags(); break;
     case 9: Text = TextType == ttHint ? row->Security : row->GroupNames; break;
     case 11:
-        Text = row->CommentCount != 0 || TextType == ttHint ? QString::number(row->CommentCount) : QString();
+        Text = row->Field().CommentCount != 0 || TextType == ttHint ? QString::number(row->Field().CommentCount)
+                                                                    : QString();
         break;
-    case 12: Text = row->Author; break;
-    case 24: Text = row->Location; break;
-    case 28: Text = row->Url; break;
+    case 12: Text = row->Author(); break;
+    case 24: Text = row->Location(); break;
+    case 28: Text = row->Url(); break;
     case 29:
     case 30:
     case 31:
     case 36:
     case 37:
     case 41: Text.clear(); break;
-    case 32: Text = row->ScreeningValue != 0 ? row->Screening : QString(); break;
-    case 33: Text = row->RevNum != 0 ? QString::number(row->RevNum) : QString(); break;
-    case 34: Text = row->RevTime != 0 ? DateTimeText(row->RevTime) : QString(); break;
-    case 35: Text = row->Userpic; break;
-    case 42: Text = row->ExtraProps; break;
+    case 32: Text = row->Screening; break;
+    case 33: Text = row->Field().RevNum != 0 ? QString::number(row->Field().RevNum) : QString(); break;
+    case 34: Text = row->Field().RevTime != 0 ? DateTimeText(row->Field().RevTime) : QString(); break;
+    case 35: Text = row->Userpic(); break;
+    case 42: Text = row->ExtraProps(); break;
     default: ZoAssertBadValue(QStringLiteral("TFramePosts: column"), QString::number(id));
     }
 }
@@ -1010,7 +1033,7 @@ int TFramePosts::GetImage(TZoVTNode *Node, int Column) const
     default: break;
     }
     // The security picture in the first column shown.
-    return m_tree->header()->visualIndex(Column) == 0 ? row->SecurityImage : -1;
+    return m_tree->header()->visualIndex(Column) == 0 ? row->Field().SecurityImage : -1;
 }
 
 int TFramePosts::CompareTextAZ(const QString &A, const QString &B)
@@ -1100,8 +1123,8 @@ TFramePosts::TSortSpec TFramePosts::SortSpec() const
     TSortSpec spec;
     const int id = m_sortColumn >= 0 ? m_tree->ColumnTag(m_sortColumn) : 5;
     spec.Descending = m_sortColumn < 0 || m_sortDirection == sdDescending;
-    const auto text = [](QString TJrnPostRow::*Field) {
-        return [Field](const TJrnPostRow &R, TSortKey &K) { K.Text = R.*Field; };
+    const auto text = [](const QString &(TJrnPostRow::*Field)() const) {
+        return [Field](const TJrnPostRow &R, TSortKey &K) { K.Text = (R.*Field)(); };
     };
     const auto flag = [](int Bit, bool Set) {
         return [Bit, Set](const TJrnPostRow &R, TSortKey &K) { K.Number = HasBit(R, Bit) == Set; };
@@ -1113,7 +1136,7 @@ TFramePosts::TSortSpec TFramePosts::SortSpec() const
         break;
     case 2: spec.Fill = text(&TJrnPostRow::Subject); break;
     case 3: spec.Fill = text(&TJrnPostRow::Preview); break;
-    case 4: spec.Fill = text(&TJrnPostRow::Security); break;
+    case 4: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Text = R.Security; }; break;
     case 5:
         spec.ByDate = true;
         spec.Fill = [](const TJrnPostRow &, TSortKey &) {};
@@ -1123,14 +1146,14 @@ TFramePosts::TSortSpec TFramePosts::SortSpec() const
     case 8: spec.Fill = text(&TJrnPostRow::Tags); break;
     case 9:
         spec.Fill = [](const TJrnPostRow &R, TSortKey &K) {
-            K.Number = R.SecurityLevel;
-            if (R.SecurityLevel == TJrnPost::slGroups)
+            K.Number = R.Field().Security;
+            if (R.Field().Security == TJrnPost::slGroups)
                 K.Text = R.GroupNames;
         };
         break;
     case 11:
         spec.Tie = tieTimeOnly;
-        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.CommentCount; };
+        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Field().CommentCount; };
         break;
     case 12: spec.Fill = text(&TJrnPostRow::Author); break;
     case 24: spec.Fill = text(&TJrnPostRow::Location); break;
@@ -1138,9 +1161,9 @@ TFramePosts::TSortSpec TFramePosts::SortSpec() const
     case 29: spec.Fill = flag(TJrnPost::pfBackdated, true); break;
     case 30: spec.Fill = flag(TJrnPost::pfHasScreened, true); break;
     case 31: spec.Fill = flag(TJrnPost::pfNoEmail, false); break;
-    case 32: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.ScreeningValue; }; break;
-    case 33: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevNum; }; break;
-    case 34: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.RevTime; }; break;
+    case 32: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Field().Screening; }; break;
+    case 33: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Field().RevNum; }; break;
+    case 34: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Field().RevTime; }; break;
     case 35: spec.Fill = text(&TJrnPostRow::Userpic); break;
     case 36: spec.Fill = flag(TJrnPost::pfPreformatted, true); break;
     case 37: spec.Fill = flag(TJrnPost::pfNoComments, false); break;
@@ -1223,9 +1246,13 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     }
     std::vector<TSortKey> &keys = m_sortKeys;
     Resize(keys, Rows.size());
+    // The keys' texts and numbers lie in the fields the rows point to.
+    constexpr size_t fieldsAhead = ahead / 2;
     for (size_t i = 0; i < Rows.size(); ++i) {
         if (i + ahead < Rows.size())
             __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
+        if (i + fieldsAhead < Rows.size())
+            __builtin_prefetch(m_rows[size_t(Rows[i + fieldsAhead])].Fields.get());
         FillKey(spec, Rows[i], int(i), keys[i]);
     }
     sort(keys, [&](const TSortKey &A, const TSortKey &B) { return KeyBefore(spec, A, B); });

@@ -9,6 +9,7 @@
 // number (IntID): the focus, the selection and the post waiting to be marked
 // read follow the post, not the row number.
 
+#include "Jrn_Objects.h"
 #include "Jrn_QueryBaseFr.h"
 #include "ZoUtils.h"
 #include "ZoVirtualTrees.h"
@@ -65,27 +66,37 @@ using TJrnPostWindowFactory = std::function<void(TFramePosts &Owner, QWidget *Vi
 //! one a view stays in its list.
 void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory);
 
-//! A copy of what the list shows of one post.
+//! What the list shows of one post: the post's frozen list fields, held by
+//! reference (taking a row copies no text of the post), and the texts the
+//! list adds to them from the journal.
 struct TJrnPostRow
 {
     qint32 IntID = 0;
     qint32 ItemId = 0;
     TDateTime EventTime = 0;
-    TDateTime RevTime = 0;
-    QString Subject, Preview, Security, Mood, Music, Tags, GroupNames, Author, Location, Url, Screening, Userpic,
-        ExtraProps;
-    quint32 Flags = 0;
-    int SecurityLevel = 0;
-    int SecurityImage = -1;
-    int CommentCount = 0;
-    int RevNum = 0;
-    quint8 ScreeningValue = 0;
+    //! The post's change stamp when the row was taken.
+    quint64 Stamp = 0;
+    //! Null only in a dropped row.
+    std::shared_ptr<const TJrnPostListFields> Fields;
+    QString Security, GroupNames, Screening;
+    QString Owner;    //!< the author of a post without one: the owner of a personal journal
+    QString MoodName; //!< of a post without a mood text: the name of its mood id
     bool Read = false;
     bool Favorite = false;
     //! Gone from the query; no node shows it (kept so rows stay in place).
     bool Dropped = false;
-    //! The post's change stamp when the row was taken.
-    quint64 Stamp = 0;
+
+    const TJrnPostListFields &Field() const;
+    const QString &Subject() const { return Field().PlainSubject; }
+    const QString &Preview() const { return Field().Preview; }
+    const QString &Mood() const { return Field().MoodText.isEmpty() ? MoodName : Field().MoodText; }
+    const QString &Music() const { return Field().Music; }
+    const QString &Tags() const { return Field().Tags; }
+    const QString &Author() const { return Field().Author.isEmpty() ? Owner : Field().Author; }
+    const QString &Location() const { return Field().Location; }
+    const QString &Url() const { return Field().Url; }
+    const QString &Userpic() const { return Field().Userpic; }
+    const QString &ExtraProps() const { return Field().ExtraProps; }
 };
 
 //! The list's sort key by date (the event time, then the item id, then the

@@ -113,7 +113,7 @@ template <class Less> void BareSort(benchmark::State &State, Less Compare)
     auto frame = OpenList(int(State.range(0)));
     std::vector<TKey> start;
     for (const TJrnPostRow *row : RowsInUnrelatedOrder(*frame))
-        start.push_back({row->Subject, row->EventTime, row->ItemId});
+        start.push_back({row->Subject(), row->EventTime, row->ItemId});
     BareSortFrom(State, start, [&](const TKey &A, const TKey &B) { return Compare(A, B) < 0; });
 }
 

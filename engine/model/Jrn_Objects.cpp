@@ -91,6 +91,8 @@ TJrnPost::~TJrnPost() = default;
 void TJrnPost::Touch()
 {
     m_changeStamp = m_journal ? m_journal->NextChangeStamp() : 0;
+    // No reader holds the shared side now; lists keep the old fields.
+    m_listFields.reset();
 }
 
 template <class T> void TJrnPost::WritePostField(T &Field, const T &Value)
@@ -456,60 +458,50 @@ QString TJrnPost::GetPreview() const
 void TJrnPost::PrefetchListFields(int Stage) const
 {
     if (Stage == 0) {
-        const char *self = reinterpret_cast<const char *>(this);
-        for (size_t at = 0; at < sizeof(TJrnPost); at += 64)
-            __builtin_prefetch(self + at);
+        __builtin_prefetch(&m_listFields);
         return;
     }
-    // A copied text writes its reference count, in the block's header. The
-    // caches are read under their mutex: another reader may be filling them.
-    const auto ahead = [](const QString &Text) {
-        if (const auto *header = const_cast<QString &>(Text).data_ptr().d_ptr())
-            __builtin_prefetch(header, 1);
-    };
-    for (const QString *text : {&m_author, &m_moodText, &m_music, &m_location, &m_url, &m_userpic, &m_extraProps})
-        ahead(*text);
-    const std::lock_guard guard(CacheMutexOf(m_journal));
-    for (const QString *text : {&m_preview, &m_plainSubject, &m_tagsText})
-        ahead(*text);
+    // Taking the fields writes their reference count, in front of them.
+    if (const TJrnPostListFields *fields = m_listFields.get())
+        __builtin_prefetch(fields, 1);
 }
 
-void TJrnPost::ReadListFields(TJrnPostListFields &Out) const
+std::shared_ptr<const TJrnPostListFields> TJrnPost::ListFields() const
 {
-    Out.ItemId = m_itemId;
-    Out.EventTime = m_eventTime;
-    Out.RevTime = m_revTime;
-    Out.Flags = m_flags;
-    Out.AllowMask = m_allowMask;
-    Out.RevNum = m_revNum;
-    Out.Screening = m_screening;
-    Out.CommentCount = int(m_commentIds.Count());
-    Out.Security = SecurityOf(m_flags, m_allowMask);
-    Out.SecurityImage = SecurityImageOf(Out.Security);
-    Out.Author = m_author;
-    Out.Mood = !m_moodText.isEmpty() || !m_journal ? m_moodText : m_journal->Moods().NameOf(m_moodId);
-    Out.Music = m_music;
-    Out.Location = m_location;
-    Out.Url = m_url;
-    Out.Userpic = m_userpic;
-    Out.ExtraProps = m_extraProps;
-    Out.ExtraProps.replace(QLatin1Char('\r'), QStringLiteral("; "));
-    Out.ExtraProps.replace(QLatin1Char('\n'), QStringLiteral("; "));
     {
-        // Both caches under one hold of their mutex; the ones still empty are
-        // filled as the getters fill them.
         const std::lock_guard guard(CacheMutexOf(m_journal));
-        Out.Preview = m_preview;
-        Out.PlainSubject = m_plainSubject;
-        Out.Tags = m_tagsText;
+        if (m_listFields)
+            return m_listFields;
     }
-    if (Out.Tags.isEmpty())
-        Out.Tags = TagsTextLocked();
-    if (Out.Preview.isEmpty())
-        Out.Preview = CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
-    if (Out.PlainSubject.isEmpty() && !m_subject.isEmpty())
-        Out.PlainSubject = CachedText(m_journal, m_plainSubject,
-                                      [this] { return JrnHtmlToPlainText(m_subject, int(m_subject.size())); });
+    auto f = std::make_shared<TJrnPostListFields>();
+    f->RevTime = m_revTime;
+    f->Flags = m_flags;
+    f->AllowMask = m_allowMask;
+    f->Security = SecurityOf(m_flags, m_allowMask);
+    f->SecurityImage = SecurityImageOf(f->Security);
+    f->CommentCount = int(m_commentIds.Count());
+    f->RevNum = m_revNum;
+    f->MoodId = m_moodId;
+    f->Screening = m_screening;
+    f->Author = m_author;
+    f->MoodText = m_moodText;
+    f->Music = m_music;
+    f->Location = m_location;
+    f->Url = m_url;
+    f->Userpic = m_userpic;
+    f->ExtraProps = m_extraProps;
+    f->ExtraProps.replace(QLatin1Char('\r'), QStringLiteral("; "));
+    f->ExtraProps.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    f->Tags = TagsTextLocked();
+    f->Preview = CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
+    if (!m_subject.isEmpty())
+        f->PlainSubject = CachedText(m_journal, m_plainSubject,
+                                     [this] { return JrnHtmlToPlainText(m_subject, int(m_subject.size())); });
+    // Two readers may both make them; the first one stays.
+    const std::lock_guard guard(CacheMutexOf(m_journal));
+    if (!m_listFields)
+        m_listFields = std::move(f);
+    return m_listFields;
 }
 
 QString TJrnPost::GetPlainSubject() const

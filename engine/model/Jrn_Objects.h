@@ -136,6 +136,10 @@ public:
 
     qint32 ItemId() const;
     void SetItemId(qint32 Value);
+    //! ItemId and EventTime for a caller that holds the shared side of the
+    //! content lock already (a walk over many posts).
+    qint32 ItemIdLocked() const { return m_itemId; }
+    TDateTime EventTimeLocked() const { return m_eventTime; }
     qint32 Anum() const;
     void SetAnum(qint32 Value);
     //! Item id * 256 + anum, in 64 bits.
@@ -238,13 +242,19 @@ public:
     //! Takes the fields of a downloaded record and marks the post unread.
     void UpdateFrom(const TJrnFetchedPost &Rec);
 
-    //! What a list of posts shows of the post, in one read: the caller holds
-    //! the shared side of the content lock, so no field takes it again.
-    void ReadListFields(TJrnPostListFields &Out) const;
-    //! Asks the memory ahead for what ReadListFields reads (no effect on
-    //! results): stage 0 the post itself, stage 1 (once stage 0 had time
-    //! to arrive) the texts the post points to. The caller holds the shared
-    //! side of the content lock.
+    //! What a list of posts shows of the post, frozen when first asked for
+    //! and kept until a field of the post changes (the change stamp moves):
+    //! a list holds it instead of a copy of each text, and reads it without
+    //! the journal's locks. Never null. The caller holds the shared side of
+    //! the content lock, not the cache mutex.
+    std::shared_ptr<const TJrnPostListFields> ListFields() const;
+    //! The frozen list fields if they were made already, else null. The
+    //! caller holds the shared side of the content lock and the journal's
+    //! cache mutex, which one walk over many posts takes once for all.
+    const std::shared_ptr<const TJrnPostListFields> &ListFieldsMade() const { return m_listFields; }
+    //! Asks the memory ahead for what ListFieldsMade reads (no effect on
+    //! results): stage 0 the post, stage 1 (once stage 0 had time to
+    //! arrive) the fields it points to. Locks as for ListFieldsMade.
     void PrefetchListFields(int Stage) const;
 
     //! The journal's change count when a field, the tags or the comments of
@@ -272,6 +282,9 @@ private:
     qint32 m_itemId = 0;
     TDateTime m_eventTime = 0;
     quint64 m_changeStamp = 0;
+    // The list fields' cache (ListFields), beside what a list reads of the
+    // post itself; dropped by Touch.
+    mutable std::shared_ptr<const TJrnPostListFields> m_listFields;
     TJrnJournal *m_journal;              // Not owned.
     std::unique_ptr<QStringList> m_tags; // created on first use
     QString m_event;
@@ -298,22 +311,24 @@ private:
 };
 
 //! The fields and texts a list of posts shows, as the post's getters give
-//! them; left to the list: the security text, the group names (for a
-//! group-protected post), the screening text, the author of a post without
-//! one, and the marks.
+//! them: the numbers first, beside the reference count, so a list that
+//! sorts or paints by them reads one memory line. Left to the list: the
+//! item id and event time (the list keeps them itself), the security text,
+//! the group names (for a group-protected post), the screening text, the
+//! author of a post without one, the mood of a post without a mood text
+//! (the name of MoodId among the journal's moods), and the marks.
 struct TJrnPostListFields
 {
-    qint32 ItemId = 0;
-    TDateTime EventTime = 0;
     TDateTime RevTime = 0;
-    QString PlainSubject, Preview, Mood, Music, Tags, Author, Location, Url, Userpic, ExtraProps;
     quint32 Flags = 0;
     quint32 AllowMask = 0;
     TJrnPost::TSecurity Security = TJrnPost::slPrivate;
     int SecurityImage = -1;
     int CommentCount = 0;
     qint32 RevNum = 0;
+    qint32 MoodId = 0;
     quint8 Screening = 0;
+    QString PlainSubject, Preview, MoodText, Music, Tags, Author, Location, Url, Userpic, ExtraProps;
 };
 
 //! A comment on a post.

@@ -231,17 +231,16 @@ TEST(JrnPost, ListFieldsAgreeWithTheGetters)
     journal.Comments().AddOrUpdate(CommentRecord(10, 0, 3));
     for (const TJrnPost *post : posts) {
         SCOPED_TRACE(post->ItemId());
-        TJrnPostListFields f;
+        std::shared_ptr<const TJrnPostListFields> made;
         {
             const TJrnContentReader lock(&journal);
-            post->ReadListFields(f);
+            made = post->ListFields();
         }
-        EXPECT_EQ(f.ItemId, post->ItemId());
-        EXPECT_EQ(f.EventTime, post->EventTime());
+        const TJrnPostListFields &f = *made;
         EXPECT_EQ(f.RevTime, post->SyncTime());
         EXPECT_EQ(f.PlainSubject, post->GetPlainSubject());
         EXPECT_EQ(f.Preview, post->GetPreview());
-        EXPECT_EQ(f.Mood, post->GetMood());
+        EXPECT_EQ(f.MoodText.isEmpty() ? journal.Moods().NameOf(f.MoodId) : f.MoodText, post->GetMood());
         EXPECT_EQ(f.Music, post->Music());
         EXPECT_EQ(f.Tags, post->GetTagsText());
         EXPECT_EQ(f.Author, post->Author()); // the stored one: the list puts in the owner
@@ -257,6 +256,47 @@ TEST(JrnPost, ListFieldsAgreeWithTheGetters)
         EXPECT_EQ(f.RevNum, post->RevNum());
         EXPECT_EQ(f.Screening, post->Screening());
     }
+}
+
+// The frozen list fields are made once, and made again after any change of
+// the post; a list still holding the old ones keeps them as they were.
+TEST(JrnPost, ListFieldsFollowEveryChange)
+{
+    TJrnJournal journal(S("alice"), false);
+    TJrnPost *post = journal.Posts().AddOrUpdate(PostRecord(1));
+    const auto fields = [&] {
+        const TJrnContentReader lock(&journal);
+        return post->ListFields();
+    };
+    const auto first = fields();
+    EXPECT_EQ(fields(), first); // kept, not made again
+    {
+        const TJrnContentReader lock(&journal);
+        const std::lock_guard guard(journal.CacheMutex());
+        EXPECT_EQ(post->ListFieldsMade(), first);
+    }
+    const QString subject = first->PlainSubject;
+    const std::function<void()> changes[] = {
+        [&] { post->SetSubject(S("<i>new</i> title")); },
+        [&] { post->SetEvent(S("<p>new body</p>")); },
+        [&] { post->SetTagsText(S("t1, t2")); },
+        [&] { post->SetMusic(S("tune")); },
+        [&] { journal.Comments().AddOrUpdate(CommentRecord(7, 0, 1)); }, // attached to the post
+    };
+    auto last = first;
+    for (const auto &change : changes) {
+        change();
+        const auto now = fields();
+        EXPECT_NE(now, last);
+        last = now;
+    }
+    EXPECT_EQ(last->PlainSubject, S("new title"));
+    EXPECT_EQ(last->Preview, S("new body"));
+    EXPECT_EQ(last->Tags, S("t1,t2"));
+    EXPECT_EQ(last->Music, S("tune"));
+    EXPECT_EQ(last->CommentCount, 1);
+    EXPECT_EQ(first->PlainSubject, subject);
+    EXPECT_EQ(first->CommentCount, 0);
 }
 
 TEST(JrnPost, UpdateFromRecord)
