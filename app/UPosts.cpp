@@ -226,6 +226,37 @@ bool HasBit(const TJrnPostRow &Row, int Bit)
     return (Row.Field().Flags & JrnFlagMask(Bit)) != 0;
 }
 
+// Sorts Keys by Before (no two keys equal). The journal's order is often
+// the date order or its reverse, or close to one (posts written in turn, a
+// few of them out of place): when the last key comes before the first the
+// keys are reversed, and then an insertion sort puts each key in its place
+// in one pass. A key that has to travel far means the keys are not nearly
+// in order, and a full sort takes over.
+template <class Key, class Less> void SortNearlyOrdered(std::vector<Key> &Keys, Less Before)
+{
+    const size_t n = Keys.size();
+    if (n < 2)
+        return;
+    if (Before(Keys.back(), Keys.front()))
+        std::reverse(Keys.begin(), Keys.end());
+    constexpr size_t farthest = 64;
+    for (size_t i = 1; i < n; ++i) {
+        if (!Before(Keys[i], Keys[i - 1]))
+            continue;
+        Key key = std::move(Keys[i]);
+        size_t j = i;
+        for (; j > 0 && Before(key, Keys[j - 1]); --j) {
+            if (i - j == farthest) {
+                Keys[j] = std::move(key);
+                std::sort(Keys.begin(), Keys.end(), Before);
+                return;
+            }
+            Keys[j] = std::move(Keys[j - 1]);
+        }
+        Keys[j] = std::move(key);
+    }
+}
+
 // The list's big buffers keep their memory from one list to the next: a
 // fresh block of this size comes from the system page by page. A list much
 // smaller than the last one gives the room back.
@@ -554,7 +585,7 @@ void TFramePosts::TakeRows()
         // Posts and their fields lie all over memory: asking for them a few
         // posts ahead lets the waits overlap. The fields a row lets go are
         // asked for too (their reference count is written).
-        constexpr size_t postsAhead = 8, fieldsAhead = 4;
+        constexpr size_t postsAhead = 16, fieldsAhead = 8;
         for (size_t i = 0; i < n; ++i) {
             if (i + postsAhead < n)
                 posts[i + postsAhead]->PrefetchListFields(0);
@@ -1214,17 +1245,7 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
 {
     const TSortSpec spec = SortSpec();
     std::vector<int> order(Rows.size());
-    // The journal's order is often the date order or its reverse: one pass
-    // finds out, and then the sort is not needed. No two keys are equal (the
-    // row breaks ties), so a list in reverse is reversed exactly.
-    const auto sort = [](auto &Keys, auto Before) {
-        if (std::is_sorted(Keys.begin(), Keys.end(), Before))
-            return;
-        if (std::is_sorted(Keys.rbegin(), Keys.rend(), Before))
-            std::reverse(Keys.begin(), Keys.end());
-        else
-            std::sort(Keys.begin(), Keys.end(), Before);
-    };
+    const auto sort = [](auto &Keys, auto Before) { SortNearlyOrdered(Keys, Before); };
     // Keys are taken in the order shown, which a sort after a sort finds
     // nearly in order (or reversed), so the comparisons are well predicted.
     // Their buffers stay with the list: big lists sort without fresh memory.

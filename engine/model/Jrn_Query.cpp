@@ -194,10 +194,11 @@ void TJrnJournalQuery::Refresh()
             if (Filter(post))
                 listed.push_back(&post);
         }
-        // Tags are asked for ahead only by a first pass: later passes take
-        // over most entries, and the few changed posts wait for theirs.
+        // Tags are asked for ahead only by a first pass of a query that
+        // takes them: later passes take over most entries, and the few
+        // changed posts wait for theirs.
         const size_t hits = listed.size();
-        const bool fetchTags = previous.empty();
+        const bool fetchTags = m_takesTags && previous.empty();
         m_posts.reserve(hits);
         size_t kept = 0;
         for (size_t i = 0; i < hits; ++i) {
@@ -218,7 +219,7 @@ void TJrnJournalQuery::Refresh()
                 continue;
             }
             m_posts.push_back({id, post.m_itemId, DateKeysOf(post.m_eventTime).Day, post.m_changeStamp,
-                               post.m_tags ? *post.m_tags : QStringList()});
+                               m_takesTags && post.m_tags ? *post.m_tags : QStringList()});
         }
     }
     m_invalid.store(false);
@@ -378,11 +379,30 @@ TJrnQueryStat TJrnJournalQuery::GetFavoriteStat()
     return m_favorites;
 }
 
+void TJrnJournalQuery::TakeTags()
+{
+    if (m_takesTags)
+        return;
+    m_takesTags = true;
+    TJrnJournal *journal = m_journal.load();
+    if (!journal)
+        return;
+    // The posts as they are now: one changed since the last pass is listed
+    // again by the next one, which a notice of the change asks for.
+    const TJrnContentReader lock(journal);
+    const auto list = journal->Posts().m_list.LockedRead();
+    for (TListed &listed : m_posts)
+        if (const auto *post = static_cast<const TJrnPost *>(journal->Posts().FindByIntIDLocked(*list, listed.IntID));
+            post && post->m_tags)
+            listed.Tags = *post->m_tags;
+}
+
 TJrnQueryStatList TJrnJournalQuery::GetTagStats()
 {
     TakeInvalidation();
     if (m_tagStatsBuilt)
         return m_tags;
+    TakeTags();
     // One row per tag as TagFilter matches it (ignoring case), named by the
     // first spelling met, so a row counts exactly the posts its tag query
     // lists. Rows are gathered in a hash and sorted once at the end.
@@ -479,6 +499,8 @@ void TJrnJournalQuery::MarkRead(bool Read, const QVariant &Value, TJrnMarkPredic
         return;
     const int number = Predicate == mpTag ? 0 : Value.toInt();
     const QString tag = Predicate == mpTag ? Value.toString() : QString();
+    if (Predicate == mpTag)
+        TakeTags();
     TJrnUserData &marks = journal->UserData();
     for (const TListed &post : m_posts) {
         bool accept = true;

@@ -162,7 +162,9 @@ protected:
 
 private:
     // What the statistics and MarkRead need of a listed post, taken when
-    // Refresh lists it: they then run without touching the posts.
+    // Refresh lists it: they then run without touching the posts. The tags
+    // only once a query was asked for what needs them (TakeTags): a list
+    // of posts never is, and copying them is most of the cost of a pass.
     struct TListed
     {
         qint32 IntID;
@@ -171,6 +173,8 @@ private:
         quint64 Stamp;
         QStringList Tags;
     };
+    //! From now on Refresh takes the tags; the posts listed take theirs now.
+    void TakeTags();
 
     // Ask for memory a pass will read soon (no effect on results).
     static void PrefetchPost(const TJrnPost *Post);
@@ -198,6 +202,7 @@ private:
     TJrnQueryStat m_favorites;
     TJrnQueryStatList m_tags;
     bool m_tagStatsBuilt = false;
+    bool m_takesTags = false; // see TListed
 };
 
 //! Every post.

@@ -318,6 +318,9 @@ TEST_F(QueryFixture, ChangeStampsShowWhichPostsChanged)
 {
     TJrnJournalQuery_All query(&Journal);
     query.Refresh();
+    // Asked once, the tag statistics make every later pass take the tags;
+    // the fresh query below takes them only when asked, at the end.
+    query.GetTagStats();
     std::map<qint32, quint64> seen;
     for (int i = 0; i < query.Count(); ++i) {
         ASSERT_GT(query.IntIDAt(i), i == 0 ? 0 : query.IntIDAt(i - 1)) << "the journal's order";
