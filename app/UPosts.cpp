@@ -156,41 +156,41 @@ public:
     //! Row := Post as Fields (the post's list fields) show it. The rows are
     //! written over in place: a text or fields the row holds already stay
     //! without a write to their reference count.
-    void Take(TJrnPostRow &Row, const TJrnPost &Post, std::shared_ptr<const TJrnPostListFields> Fields,
+    void Take(TJrnPostRow &Row, const TJrnPost &Post, const std::shared_ptr<const TJrnPostListFields> &Fields,
               quint64 Stamp)
     {
-        const TJrnPostListFields &f = *Fields;
+        const TJrnPost::TListKeys k = Post.ListKeysLocked();
         Row.Stamp = Stamp;
         Row.IntID = Post.IntID();
         Row.ItemId = Post.ItemIdLocked();
         Row.EventTime = Post.EventTimeLocked();
         if (Row.Fields != Fields)
-            Row.Fields = std::move(Fields);
-        if (f.Security == TJrnPost::slGroups) {
+            Row.Fields = Fields;
+        if (k.Security == TJrnPost::slGroups) {
             // Posts for the same groups share the texts.
-            auto it = m_groups.constFind(f.AllowMask);
+            auto it = m_groups.constFind(k.AllowMask);
             if (it == m_groups.constEnd())
-                it = m_groups.insert(f.AllowMask, {Post.GetSecurityText(false), Post.GetGroupNames()});
+                it = m_groups.insert(k.AllowMask, {Post.GetSecurityText(false), Post.GetGroupNames()});
             Assign(Row.Security, it->first);
             Assign(Row.GroupNames, it->second);
         } else {
-            QString &text = m_security[size_t(f.Security)];
+            QString &text = m_security[size_t(k.Security)];
             if (text.isNull())
                 text = Post.GetSecurityText(false);
             Assign(Row.Security, text);
             Assign(Row.GroupNames, QString());
         }
-        Assign(Row.Owner, f.Author.isEmpty() ? m_author : QString());
-        if (f.MoodText.isEmpty() && f.MoodId != 0) {
-            auto it = m_moods.constFind(f.MoodId);
+        Assign(Row.Owner, k.HasAuthor ? QString() : m_author);
+        if (k.MoodId != 0) {
+            auto it = m_moods.constFind(k.MoodId);
             if (it == m_moods.constEnd())
-                it = m_moods.insert(f.MoodId, Post.GetMood());
+                it = m_moods.insert(k.MoodId, Post.GetMood());
             Assign(Row.MoodName, *it);
         } else {
             Assign(Row.MoodName, QString());
         }
-        if (f.Screening != 0) {
-            QString &text = m_screening[f.Screening];
+        if (k.Screening != 0) {
+            QString &text = m_screening[k.Screening];
             if (text.isNull())
                 text = Post.GetScreeningText();
             Assign(Row.Screening, text);
@@ -583,16 +583,19 @@ void TFramePosts::TakeRows()
     {
         const std::lock_guard guard(journal->CacheMutex());
         // Posts and their fields lie all over memory: asking for them a few
-        // posts ahead lets the waits overlap. The fields a row lets go are
-        // asked for too (their reference count is written).
+        // posts ahead lets the waits overlap. A row that takes other fields
+        // than it holds writes the reference counts of both.
         constexpr size_t postsAhead = 16, fieldsAhead = 8;
         for (size_t i = 0; i < n; ++i) {
             if (i + postsAhead < n)
-                posts[i + postsAhead]->PrefetchListFields(0);
+                posts[i + postsAhead]->PrefetchListFields();
             if (i + fieldsAhead < n) {
-                posts[i + fieldsAhead]->PrefetchListFields(1);
-                if (const TJrnPostListFields *old = m_rows[i + fieldsAhead].Fields.get())
-                    __builtin_prefetch(old, 1);
+                const TJrnPostListFields *made = posts[i + fieldsAhead]->ListFieldsMade().get();
+                const TJrnPostListFields *held = m_rows[i + fieldsAhead].Fields.get();
+                if (made != held) {
+                    __builtin_prefetch(made, 1);
+                    __builtin_prefetch(held, 1);
+                }
             }
             if (const auto &fields = posts[i]->ListFieldsMade())
                 source.Take(m_rows[i], *posts[i], fields, stamps[i]);

@@ -87,6 +87,7 @@ void TJrnObjectCollection::ClearSilently()
     const auto list = m_list.Locked();
     list->clear();
     m_keyIndex.clear();
+    ++m_clears;
 }
 
 void TJrnObjectCollection::Clear()

@@ -68,6 +68,10 @@ private:
     mutable TZoThreadObjectList<TJrnObject> m_list;
     QHash<qint32, TJrnObject *> m_keyIndex; // guarded by m_list's lock
     qint32 m_nextIntId = 1;                 // guarded by m_list's lock
+    // Clears so far, guarded by m_list's lock. Only a clear frees objects,
+    // and numbers are never handed out twice: an object found before is
+    // still there, at the same address, while this stays the same.
+    quint64 m_clears = 0;
     TChangeEvent m_onChange;
     TJrnJournal *m_journal; // Not owned.
 };

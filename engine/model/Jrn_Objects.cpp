@@ -455,17 +455,6 @@ QString TJrnPost::GetPreview() const
     return CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
 }
 
-void TJrnPost::PrefetchListFields(int Stage) const
-{
-    if (Stage == 0) {
-        __builtin_prefetch(&m_listFields);
-        return;
-    }
-    // Taking the fields writes their reference count, in front of them.
-    if (const TJrnPostListFields *fields = m_listFields.get())
-        __builtin_prefetch(fields, 1);
-}
-
 std::shared_ptr<const TJrnPostListFields> TJrnPost::ListFields() const
 {
     {

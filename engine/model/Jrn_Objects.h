@@ -252,10 +252,29 @@ public:
     //! caller holds the shared side of the content lock and the journal's
     //! cache mutex, which one walk over many posts takes once for all.
     const std::shared_ptr<const TJrnPostListFields> &ListFieldsMade() const { return m_listFields; }
-    //! Asks the memory ahead for what ListFieldsMade reads (no effect on
-    //! results): stage 0 the post, stage 1 (once stage 0 had time to
-    //! arrive) the fields it points to. Locks as for ListFieldsMade.
-    void PrefetchListFields(int Stage) const;
+    //! What decides the texts a list adds to the list fields (see
+    //! TJrnPostListFields), read off the post itself, for a caller that
+    //! holds the shared side of the content lock.
+    struct TListKeys
+    {
+        TSecurity Security;
+        quint32 AllowMask;
+        qint32 MoodId; //!< 0 when the post has a mood text
+        quint8 Screening;
+        bool HasAuthor;
+    };
+    TListKeys ListKeysLocked() const
+    {
+        return {SecurityOf(m_flags, m_allowMask), m_allowMask, m_moodText.isEmpty() ? m_moodId : 0, m_screening,
+                !m_author.isEmpty()};
+    }
+    //! Asks the memory ahead for what ListFieldsMade and ListKeysLocked read
+    //! (no effect on results).
+    void PrefetchListFields() const
+    {
+        __builtin_prefetch(&m_listFields);
+        __builtin_prefetch(&m_moodText);
+    }
 
     //! The journal's change count when a field, the tags or the comments of
     //! the post last changed (0: not since it was made). The read and
@@ -282,15 +301,19 @@ private:
     qint32 m_itemId = 0;
     TDateTime m_eventTime = 0;
     quint64 m_changeStamp = 0;
-    // The list fields' cache (ListFields), beside what a list reads of the
-    // post itself; dropped by Touch.
+    // The list fields' cache (ListFields) and what ListKeysLocked reads,
+    // beside what a list reads of the post itself; dropped by Touch.
     mutable std::shared_ptr<const TJrnPostListFields> m_listFields;
+    quint32 m_allowMask = 0;
+    quint32 m_flags = 0;
+    qint32 m_moodId = 0;
+    quint8 m_screening = 0;
+    QString m_author;
+    QString m_moodText;
     TJrnJournal *m_journal;              // Not owned.
     std::unique_ptr<QStringList> m_tags; // created on first use
     QString m_event;
     QString m_subject;
-    QString m_author;
-    QString m_moodText;
     QString m_music;
     QString m_location;
     QString m_extraProps;
@@ -303,11 +326,7 @@ private:
     mutable std::shared_ptr<const TJrnCommentTree> m_tree; // cache
     TZoMap m_commentIds;
     qint32 m_anum = 0;
-    quint32 m_allowMask = 0;
-    quint32 m_flags = 0;
-    qint32 m_moodId = 0;
     qint32 m_revNum = 0;
-    quint8 m_screening = 0;
 };
 
 //! The fields and texts a list of posts shows, as the post's getters give

@@ -170,15 +170,36 @@ void TJrnJournalQuery::Refresh()
         const TJrnContentReader lock(journal);
         const auto list = journal->Posts().m_list.LockedRead();
         const size_t count = list->size();
+        m_clears = journal->Posts().m_clears;
         // Posts lie apart in memory, and a post's tags lie apart from it in
-        // two more blocks (the list and its items). The first pass filters,
-        // asking for the lines filters read a few posts ahead so the waits
-        // overlap; the second copies what the statistics need of the posts
-        // listed, asking ahead in stages for the tag list a post names and
-        // then for the items that list names. Only listed posts' tags are
-        // fetched, unless the filter itself reads them (m_filterReadsTags),
-        // so a narrow filter costs no more than the filter.
+        // two more blocks (the list and its items). A pass asks for the lines
+        // it reads a few posts ahead so the waits overlap. A query that takes
+        // no tags (or takes them over from the last pass) copies what the
+        // statistics need of a post as its filter accepts it, in one pass.
+        // Otherwise the first pass filters and the second copies, asking
+        // ahead in stages for the tag list a post names and then for the
+        // items that list names: only listed posts' tags are fetched, unless
+        // the filter itself reads them (m_filterReadsTags), so a narrow
+        // filter costs no more than the filter.
+        size_t kept = 0;
+        const auto take = [&](const TJrnPost &Post) {
+            const qint32 id = Post.IntID();
+            while (kept < previous.size() && previous[kept].IntID < id)
+                ++kept;
+            if (kept < previous.size() && previous[kept].IntID == id && previous[kept].Stamp == Post.m_changeStamp) {
+                m_posts.push_back(std::move(previous[kept++]));
+                return;
+            }
+            m_posts.push_back({id, Post.m_itemId, DateKeysOf(Post.m_eventTime).Day, Post.m_changeStamp,
+                               const_cast<TJrnPost *>(&Post),
+                               m_takesTags && Post.m_tags ? *Post.m_tags : QStringList()});
+        };
+        const bool fetchTags = m_takesTags && previous.empty();
         std::vector<const TJrnPost *> listed;
+        // Room for every post (growing would copy the list again and again);
+        // what a narrow filter leaves unused is given back below.
+        if (!fetchTags)
+            m_posts.reserve(count);
         const auto postAt = [&list](size_t Index) { return static_cast<const TJrnPost *>((*list)[Index].get()); };
         const bool tagsAhead = m_filterReadsTags;
         for (size_t i = 0; i < count; ++i) {
@@ -191,36 +212,26 @@ void TJrnJournalQuery::Refresh()
                     PrefetchTagItems(postAt(i + TagItemsPrefetch));
             }
             const TJrnPost &post = *postAt(i);
-            if (Filter(post))
+            if (!Filter(post))
+                continue;
+            if (fetchTags)
                 listed.push_back(&post);
+            else
+                take(post);
         }
-        // Tags are asked for ahead only by a first pass of a query that
-        // takes them: later passes take over most entries, and the few
-        // changed posts wait for theirs.
         const size_t hits = listed.size();
-        const bool fetchTags = m_takesTags && previous.empty();
-        m_posts.reserve(hits);
-        size_t kept = 0;
+        m_posts.reserve(m_posts.size() + hits);
         for (size_t i = 0; i < hits; ++i) {
             if (i + PostPrefetch < hits)
                 PrefetchPost(listed[i + PostPrefetch]);
-            if (fetchTags) {
-                if (i + TagListPrefetch < hits)
-                    PrefetchTagList(listed[i + TagListPrefetch]);
-                if (i + TagItemsPrefetch < hits)
-                    PrefetchTagItems(listed[i + TagItemsPrefetch]);
-            }
-            const TJrnPost &post = *listed[i];
-            const qint32 id = post.IntID();
-            while (kept < previous.size() && previous[kept].IntID < id)
-                ++kept;
-            if (kept < previous.size() && previous[kept].IntID == id && previous[kept].Stamp == post.m_changeStamp) {
-                m_posts.push_back(std::move(previous[kept++]));
-                continue;
-            }
-            m_posts.push_back({id, post.m_itemId, DateKeysOf(post.m_eventTime).Day, post.m_changeStamp,
-                               m_takesTags && post.m_tags ? *post.m_tags : QStringList()});
+            if (i + TagListPrefetch < hits)
+                PrefetchTagList(listed[i + TagListPrefetch]);
+            if (i + TagItemsPrefetch < hits)
+                PrefetchTagItems(listed[i + TagItemsPrefetch]);
+            take(*listed[i]);
         }
+        if (m_posts.capacity() > 2 * m_posts.size() + 64)
+            m_posts.shrink_to_fit();
     }
     m_invalid.store(false);
     m_dateStatsBuilt = false;
@@ -253,6 +264,15 @@ std::vector<TJrnPost *> TJrnJournalQuery::PostList(std::vector<quint64> *Stamps)
     if (Stamps)
         Stamps->reserve(m_posts.size());
     const auto list = journal->Posts().m_list.LockedRead();
+    if (journal->Posts().m_clears == m_clears) {
+        // Every post listed is still there.
+        for (const TListed &listed : m_posts) {
+            posts.push_back(listed.Post);
+            if (Stamps)
+                Stamps->push_back(listed.Stamp);
+        }
+        return posts;
+    }
     for (const TListed &listed : m_posts)
         if (TJrnObject *post = journal->Posts().FindByIntIDLocked(*list, listed.IntID)) {
             posts.push_back(static_cast<TJrnPost *>(post));

@@ -171,6 +171,7 @@ private:
         qint32 ItemId;
         qint32 Day; // yyyymmdd
         quint64 Stamp;
+        TJrnPost *Post; // valid while the posts' clear count is m_clears
         QStringList Tags;
     };
     //! From now on Refresh takes the tags; the posts listed take theirs now.
@@ -189,6 +190,7 @@ private:
     std::mutex m_eventMutex;
     TChangeEvent m_onChange;              // guarded by m_eventMutex
     std::vector<TListed> m_posts;         // in collection order
+    quint64 m_clears = 0;                 // the posts' clear count when they were listed
     std::atomic<TJrnJournal *> m_journal; // Not owned; null once detached.
     std::atomic<bool> m_registered{false};
     std::atomic<bool> m_invalid{false}; // set by notices

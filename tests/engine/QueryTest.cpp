@@ -383,6 +383,38 @@ TEST_F(QueryFixture, ChangeStampsShowWhichPostsChanged)
     EXPECT_EQ(Journal.CatalogStamp(), same) << "nothing new, no stamp";
 }
 
+// The posts a query lists are the journal's until the journal drops them:
+// after a clear (and new posts under new numbers) the list gives none of the
+// old ones until the next refresh lists the new.
+TEST(JrnQuery, PostListLeavesOutPostsClearedSinceTheRefresh)
+{
+    TJrnJournal journal(S("alice"), false);
+    const auto add = [&](qint32 ItemId) {
+        TJrnFetchedPost rec;
+        rec.ItemId = ItemId;
+        return journal.Posts().AddOrUpdate(rec);
+    };
+    const std::vector<TJrnPost *> first = {add(1), add(2)};
+    TJrnJournalQuery_All query(&journal);
+    query.Refresh();
+    std::vector<quint64> stamps;
+    {
+        const TJrnContentReader lock(&journal);
+        EXPECT_EQ(query.PostList(&stamps), first);
+        EXPECT_EQ(stamps, (std::vector<quint64>{first[0]->ChangeStamp(), first[1]->ChangeStamp()}));
+    }
+    journal.Posts().Clear();
+    TJrnPost *again = add(2);
+    {
+        const TJrnContentReader lock(&journal);
+        EXPECT_TRUE(query.PostList(&stamps).empty());
+        EXPECT_TRUE(stamps.empty());
+    }
+    query.Refresh();
+    const TJrnContentReader lock(&journal);
+    EXPECT_EQ(query.PostList(), std::vector<TJrnPost *>{again});
+}
+
 TEST(JrnQuery, OutlivesItsJournal)
 {
     auto journal = std::make_unique<TJrnJournal>(S("alice"), false);
