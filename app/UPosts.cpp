@@ -139,23 +139,54 @@ template <class T> int Cmp(const T &A, const T &B)
     return A < B ? -1 : (B < A ? 1 : 0);
 }
 
-// What the rows of one rebuild share: texts many posts repeat, made once
-// (the rows then share one copy of each instead of a fresh string per post),
-// and copies of the marks, looked up without a lock per post. The caller
-// holds the shared side of the content lock while rows are taken.
-class TRowSource
+// Looks ids up in a set: ids asked for in ascending order (the rows' order
+// is the journal's) cost a step or two each instead of a search.
+class TIdLookup
 {
 public:
-    explicit TRowSource(TJrnJournal *Journal)
-        : m_read(Journal ? Journal->UserData().ReadPosts() : TZoMap())
-        , m_favorites(Journal ? Journal->UserData().Favorites() : TZoMap())
-        , m_author(Journal && !Journal->Community() ? Journal->User() : QString())
+    explicit TIdLookup(TZoMap Set) : m_set(std::move(Set)) {}
+
+    bool Contains(int Id)
     {
+        const std::vector<TZoMap::TRange> &r = m_set.Ranges();
+        // m_at: the first range that ends at Id or after it.
+        if (m_at > 0 && m_at <= r.size() && r[m_at - 1].Last >= Id)
+            m_at = 0; // back: search
+        size_t steps = 0;
+        while (m_at < r.size() && r[m_at].Last < Id && ++steps < 8)
+            ++m_at;
+        if (m_at < r.size() && r[m_at].Last < Id)
+            m_at = size_t(std::lower_bound(r.begin() + qsizetype(m_at), r.end(), Id,
+                                           [](const TZoMap::TRange &R, int V) { return R.Last < V; })
+                          - r.begin());
+        return m_at < r.size() && r[m_at].First <= Id;
     }
 
+private:
+    TZoMap m_set;
+    size_t m_at = 0;
+};
+
+} // namespace
+
+// The texts the list adds to the posts' list fields from the journal: a few
+// texts many rows repeat, each kept once, which rows name by number. The
+// caller holds the shared side of the content lock while rows are taken.
+class TJrnPostRowTexts
+{
+public:
+    explicit TJrnPostRowTexts(TJrnJournal *Journal)
+    {
+        m_texts.emplace_back(); // 0: none
+        if (Journal && !Journal->Community())
+            m_owner = Add(Journal->User());
+    }
+
+    const QString &Text(quint32 Index) const { return Index < m_texts.size() ? m_texts[Index] : m_texts[0]; }
+
     //! Row := Post as Fields (the post's list fields) show it. The rows are
-    //! written over in place: a text or fields the row holds already stay
-    //! without a write to their reference count.
+    //! written over in place: the fields a row holds already stay without a
+    //! write to their reference count.
     void Take(TJrnPostRow &Row, const TJrnPost &Post, const std::shared_ptr<const TJrnPostListFields> &Fields,
               quint64 Stamp)
     {
@@ -170,53 +201,66 @@ public:
             // Posts for the same groups share the texts.
             auto it = m_groups.constFind(k.AllowMask);
             if (it == m_groups.constEnd())
-                it = m_groups.insert(k.AllowMask, {Post.GetSecurityText(false), Post.GetGroupNames()});
-            Assign(Row.Security, it->first);
-            Assign(Row.GroupNames, it->second);
+                it = m_groups.insert(k.AllowMask, {Add(Post.GetSecurityText(false)), Add(Post.GetGroupNames())});
+            Row.Security = it->first;
+            Row.GroupNames = it->second;
         } else {
-            QString &text = m_security[size_t(k.Security)];
-            if (text.isNull())
-                text = Post.GetSecurityText(false);
-            Assign(Row.Security, text);
-            Assign(Row.GroupNames, QString());
+            quint32 &text = m_security[size_t(k.Security)];
+            if (text == 0)
+                text = Add(Post.GetSecurityText(false));
+            Row.Security = text;
+            Row.GroupNames = 0;
         }
-        Assign(Row.Owner, k.HasAuthor ? QString() : m_author);
+        Row.Owner = k.HasAuthor ? 0 : m_owner;
+        Row.MoodName = 0;
         if (k.MoodId != 0) {
             auto it = m_moods.constFind(k.MoodId);
             if (it == m_moods.constEnd())
-                it = m_moods.insert(k.MoodId, Post.GetMood());
-            Assign(Row.MoodName, *it);
-        } else {
-            Assign(Row.MoodName, QString());
+                it = m_moods.insert(k.MoodId, Add(Post.GetMood()));
+            Row.MoodName = *it;
         }
+        Row.Screening = 0;
         if (k.Screening != 0) {
-            QString &text = m_screening[k.Screening];
-            if (text.isNull())
-                text = Post.GetScreeningText();
-            Assign(Row.Screening, text);
-        } else {
-            Assign(Row.Screening, QString());
+            quint32 &text = m_screening[k.Screening];
+            if (text == 0)
+                text = Add(Post.GetScreeningText());
+            Row.Screening = text;
         }
-        Row.Read = m_read.Contains(Row.ItemId);
-        Row.Favorite = m_favorites.Contains(Row.ItemId);
         Row.Dropped = false;
     }
 
 private:
-    TZoMap m_read, m_favorites;
-    // Texts are shared by the rows that show them; the same text already
-    // in a row is not written again.
-    static void Assign(QString &Text, const QString &Value)
+    quint32 Add(const QString &Text)
     {
-        if (!Text.isSharedWith(Value))
-            Text = Value;
+        m_texts.push_back(Text);
+        return quint32(m_texts.size() - 1);
     }
 
-    QString m_author;      // of posts without one: the owner of a personal journal
-    QString m_security[3]; // public, friends, private; null until first needed
-    QHash<quint32, std::pair<QString, QString>> m_groups; // by allow mask: security text, group names
-    QHash<qint32, QString> m_moods;                      // by mood id
-    QHash<quint8, QString> m_screening;                  // by value
+    std::vector<QString> m_texts;
+    quint32 m_owner = 0;                             // the author of posts without one
+    quint32 m_security[3] = {};                      // public, friends, private; 0 until first needed
+    QHash<quint32, std::pair<quint32, quint32>> m_groups; // by allow mask: security text, group names
+    QHash<qint32, quint32> m_moods;                  // by mood id
+    QHash<quint8, quint32> m_screening;              // by value
+};
+
+namespace {
+
+// The marks of one rebuild, copied once and looked up without a lock per
+// post.
+struct TRowMarks
+{
+    explicit TRowMarks(TJrnJournal *Journal)
+        : Read(Journal ? Journal->UserData().ReadPosts() : TZoMap())
+        , Favorites(Journal ? Journal->UserData().Favorites() : TZoMap())
+    {
+    }
+    void Take(TJrnPostRow &Row)
+    {
+        Row.Read = Read.Contains(Row.ItemId);
+        Row.Favorite = Favorites.Contains(Row.ItemId);
+    }
+    TIdLookup Read, Favorites;
 };
 
 int CompareAZ(QStringView A, QStringView B);
@@ -568,8 +612,10 @@ void TFramePosts::TakeRows()
     // The rows are written over in place (see Resize).
     TJrnJournalQuery *query = Query();
     TJrnJournal *journal = query->Journal();
-    TRowSource source(journal);
+    TRowMarks marks(journal);
     const TJrnContentReader lock(journal);
+    // Every row is written again: the texts start afresh.
+    m_rowTexts = std::make_unique<TJrnPostRowTexts>(journal);
     m_catalogStamp = journal ? journal->CatalogStamp() : 0;
     std::vector<quint64> stamps;
     const std::vector<TJrnPost *> posts = query->PostList(&stamps);
@@ -597,14 +643,18 @@ void TFramePosts::TakeRows()
                     __builtin_prefetch(held, 1);
                 }
             }
-            if (const auto &fields = posts[i]->ListFieldsMade())
-                source.Take(m_rows[i], *posts[i], fields, stamps[i]);
-            else
+            if (const auto &fields = posts[i]->ListFieldsMade()) {
+                m_rowTexts->Take(m_rows[i], *posts[i], fields, stamps[i]);
+                marks.Take(m_rows[i]);
+            } else {
                 unmade.push_back(i);
+            }
         }
     }
-    for (size_t i : unmade)
-        source.Take(m_rows[i], *posts[i], posts[i]->ListFields(), stamps[i]);
+    for (size_t i : unmade) {
+        m_rowTexts->Take(m_rows[i], *posts[i], posts[i]->ListFields(), stamps[i]);
+        marks.Take(m_rows[i]);
+    }
 }
 
 bool TFramePosts::UpdateChangedRows()
@@ -659,14 +709,16 @@ bool TFramePosts::UpdateChangedRows()
     // New texts first, under one lock; the list changes after.
     std::vector<TJrnPostRow> fresh;
     {
-        TRowSource source(journal);
+        TRowMarks marks(journal);
         TJrnContentReader lock(journal);
         for (const std::vector<int> *indexes : {&listed, &added})
             for (int i : *indexes) {
                 const TJrnPost *post = journal->Posts().FindByIntID(query->IntIDAt(i));
                 if (!post)
                     return false;
-                source.Take(fresh.emplace_back(), *post, post->ListFields(), query->ChangeStampAt(i));
+                TJrnPostRow &row = fresh.emplace_back();
+                m_rowTexts->Take(row, *post, post->ListFields(), query->ChangeStampAt(i));
+                marks.Take(row);
             }
     }
 
@@ -814,6 +866,22 @@ void TFramePosts::PostOpenWindow()
         ShowPost(node);
     else
         ShowNoPost();
+}
+
+const QString &TFramePosts::RowText(quint32 Index) const
+{
+    static const QString none;
+    return m_rowTexts ? m_rowTexts->Text(Index) : none;
+}
+
+const QString &TFramePosts::AuthorOf(const TJrnPostRow &Row) const
+{
+    return Row.Field().Author.isEmpty() ? RowText(Row.Owner) : Row.Field().Author;
+}
+
+const QString &TFramePosts::MoodOf(const TJrnPostRow &Row) const
+{
+    return Row.Field().MoodText.isEmpty() ? RowText(Row.MoodName) : Row.Field().MoodText;
 }
 
 const TJrnPostListFields &TJrnPostRow::Field() const
@@ -1021,17 +1089,17 @@ void TFramePosts::GetText(TZoVTNode *Node, int Column, int TextType, QString &Te
     case 1: Text = QString::number(row->ItemId); break;
     case 2: Text = row->Subject(); break;
     case 3: Text = row->Preview(); break;
-    case 4: Text = row->Security; break;
+    case 4: Text = RowText(row->Security); break;
     case 5: Text = DateTimeText(row->EventTime); break;
-    case 6: Text = row->Mood(); break;
+    case 6: Text = MoodOf(*row); break;
     case 7: Text = row->Music(); break;
     case 8: Text = row->Tags(); break;
-    case 9: Text = TextType == ttHint ? row->Security : row->GroupNames; break;
+    case 9: Text = RowText(TextType == ttHint ? row->Security : row->GroupNames); break;
     case 11:
         Text = row->Field().CommentCount != 0 || TextType == ttHint ? QString::number(row->Field().CommentCount)
                                                                     : QString();
         break;
-    case 12: Text = row->Author(); break;
+    case 12: Text = AuthorOf(*row); break;
     case 24: Text = row->Location(); break;
     case 28: Text = row->Url(); break;
     case 29:
@@ -1040,7 +1108,7 @@ void TFramePosts::GetText(TZoVTNode *Node, int Column, int TextType, QString &Te
     case 36:
     case 37:
     case 41: Text.clear(); break;
-    case 32: Text = row->Screening; break;
+    case 32: Text = RowText(row->Screening); break;
     case 33: Text = row->Field().RevNum != 0 ? QString::number(row->Field().RevNum) : QString(); break;
     case 34: Text = row->Field().RevTime != 0 ? DateTimeText(row->Field().RevTime) : QString(); break;
     case 35: Text = row->Userpic(); break;
@@ -1170,26 +1238,26 @@ TFramePosts::TSortSpec TFramePosts::SortSpec() const
         break;
     case 2: spec.Fill = text(&TJrnPostRow::Subject); break;
     case 3: spec.Fill = text(&TJrnPostRow::Preview); break;
-    case 4: spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Text = R.Security; }; break;
+    case 4: spec.Fill = [this](const TJrnPostRow &R, TSortKey &K) { K.Text = RowText(R.Security); }; break;
     case 5:
         spec.ByDate = true;
         spec.Fill = [](const TJrnPostRow &, TSortKey &) {};
         break;
-    case 6: spec.Fill = text(&TJrnPostRow::Mood); break;
+    case 6: spec.Fill = [this](const TJrnPostRow &R, TSortKey &K) { K.Text = MoodOf(R); }; break;
     case 7: spec.Fill = text(&TJrnPostRow::Music); break;
     case 8: spec.Fill = text(&TJrnPostRow::Tags); break;
     case 9:
-        spec.Fill = [](const TJrnPostRow &R, TSortKey &K) {
+        spec.Fill = [this](const TJrnPostRow &R, TSortKey &K) {
             K.Number = R.Field().Security;
             if (R.Field().Security == TJrnPost::slGroups)
-                K.Text = R.GroupNames;
+                K.Text = RowText(R.GroupNames);
         };
         break;
     case 11:
         spec.Tie = tieTimeOnly;
         spec.Fill = [](const TJrnPostRow &R, TSortKey &K) { K.Number = R.Field().CommentCount; };
         break;
-    case 12: spec.Fill = text(&TJrnPostRow::Author); break;
+    case 12: spec.Fill = [this](const TJrnPostRow &R, TSortKey &K) { K.Text = AuthorOf(R); }; break;
     case 24: spec.Fill = text(&TJrnPostRow::Location); break;
     case 28: spec.Fill = text(&TJrnPostRow::Url); break;
     case 29: spec.Fill = flag(TJrnPost::pfBackdated, true); break;

@@ -68,7 +68,7 @@ void JrnSetPostWindowFactory(TJrnPostWindowFactory Factory);
 
 //! What the list shows of one post: the post's frozen list fields, held by
 //! reference (taking a row copies no text of the post), and the texts the
-//! list adds to them from the journal.
+//! list adds to them from the journal, by number (TFramePosts::RowText).
 struct TJrnPostRow
 {
     qint32 IntID = 0;
@@ -78,9 +78,9 @@ struct TJrnPostRow
     quint64 Stamp = 0;
     //! Null only in a dropped row.
     std::shared_ptr<const TJrnPostListFields> Fields;
-    QString Security, GroupNames, Screening;
-    QString Owner;    //!< the author of a post without one: the owner of a personal journal
-    QString MoodName; //!< of a post without a mood text: the name of its mood id
+    quint32 Security = 0, GroupNames = 0, Screening = 0;
+    quint32 Owner = 0;    //!< the author of a post without one: the owner of a personal journal
+    quint32 MoodName = 0; //!< of a post without a mood text: the name of its mood id
     bool Read = false;
     bool Favorite = false;
     //! Gone from the query; no node shows it (kept so rows stay in place).
@@ -89,15 +89,15 @@ struct TJrnPostRow
     const TJrnPostListFields &Field() const;
     const QString &Subject() const { return Field().PlainSubject; }
     const QString &Preview() const { return Field().Preview; }
-    const QString &Mood() const { return Field().MoodText.isEmpty() ? MoodName : Field().MoodText; }
     const QString &Music() const { return Field().Music; }
     const QString &Tags() const { return Field().Tags; }
-    const QString &Author() const { return Field().Author.isEmpty() ? Owner : Field().Author; }
     const QString &Location() const { return Field().Location; }
     const QString &Url() const { return Field().Url; }
     const QString &Userpic() const { return Field().Userpic; }
     const QString &ExtraProps() const { return Field().ExtraProps; }
 };
+
+class TJrnPostRowTexts;
 
 //! The list's sort key by date (the event time, then the item id, then the
 //! row): two plain integers compared in turn, the direction folded in.
@@ -179,6 +179,11 @@ public:
     std::vector<const TJrnPostRow *> RowsInOrder() const;
     //! The column index of column id Id, -1 when the list has none.
     int ColumnOfId(int Id) const;
+    //! A text the list adds to rows (TJrnPostRow's numbered texts); 0: none.
+    const QString &RowText(quint32 Index) const;
+    //! The author column's text and the mood column's text of Row.
+    const QString &AuthorOf(const TJrnPostRow &Row) const;
+    const QString &MoodOf(const TJrnPostRow &Row) const;
 
     //! Texts compared with only the letters a-z folded.
     static int CompareTextAZ(const QString &A, const QString &B);
@@ -253,6 +258,7 @@ private:
     void ApplySplitter();
 
     std::vector<TJrnPostRow> m_rows; // the snapshot, by IntID ascending (the query's order)
+    std::unique_ptr<TJrnPostRowTexts> m_rowTexts; // what the rows' numbered texts name
     std::vector<TZoVTNode *> m_nodeOfRow; // the node showing each row; null for a dropped one
     quint64 m_catalogStamp = 0;           // the journal's when the rows were all taken
     mutable std::vector<TSortKey> m_sortKeys; // scratch space of SortedPlaces
