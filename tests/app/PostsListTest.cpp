@@ -146,6 +146,62 @@ TEST_F(PostsListTest, CellsShowTheCopiedPost)
     EXPECT_TRUE(m->IndexOf(fav, 0).data(Qt::FontRole).isNull());
 }
 
+// The texts a row takes from the journal rather than the post (the owner as
+// author, a mood by its id, the security and group names, the screening)
+// agree with the post's getters after the first build, after an update of
+// a few rows and after a rebuild of all.
+TEST_F(PostsListTest, CellsShowTheTextsTheJournalGives)
+{
+    journal.Moods().Add(QStringLiteral("happy"), 5, 0);
+    journal.FriendGroups().SetGroup(QStringLiteral("family"), 1, 1);
+    // Item ids out of the journal's order, read and unread in turn, for
+    // the marks.
+    TestAddPosts(journal, {{3, 2022, 1, 1, 1, "Early", "", true}, {1, 2021, 1, 1, 1, "Earliest", ""},
+                           {2, 2021, 2, 1, 1, "Second", "", true}});
+    const auto post = [&](qint32 ItemId) { return journal.Posts().FindByItemId(ItemId); };
+    post(10)->SetMoodId(5);
+    post(11)->SetMoodText(QStringLiteral("sleepy"));
+    post(11)->SetAuthor(QStringLiteral("bob"));
+    post(12)->SetFlags(0);
+    post(12)->SetAllowMask(2); // the family group
+    post(13)->SetFlags(0);
+    post(13)->SetScreening(2);
+    const auto expectCells = [&](const char *When) {
+        SCOPED_TRACE(When);
+        TZoVirtualTreeModel *m = frame.Tree()->Model();
+        for (qint32 id : {1, 2, 3, 10, 11, 12, 13, 14}) {
+            SCOPED_TRACE(id);
+            const TJrnPost *p = post(id);
+            TZoVTNode *node = NodeOf(id);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(m->IndexOf(node, 0).data(Qt::FontRole).value<QFont>().bold(), !p->IsRead());
+            EXPECT_EQ(m->Text(node, frame.ColumnOfId(4)), p->GetSecurityText(false));
+            EXPECT_EQ(m->Text(node, frame.ColumnOfId(6)), p->GetMood());
+            EXPECT_EQ(m->Text(node, frame.ColumnOfId(9)), p->GetGroupNames());
+            EXPECT_EQ(m->Text(node, frame.ColumnOfId(9), ttHint), p->GetSecurityText(false));
+            EXPECT_EQ(m->Text(node, frame.ColumnOfId(12)), p->GetAuthor());
+            EXPECT_EQ(m->Text(node, frame.ColumnOfId(32)), p->Screening() ? p->GetScreeningText() : QString());
+        }
+    };
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    EXPECT_FALSE(frame.Tree()->Model()->Text(NodeOf(12), frame.ColumnOfId(9)).isEmpty());
+    EXPECT_EQ(frame.Tree()->Model()->Text(NodeOf(10), frame.ColumnOfId(6)), QStringLiteral("happy"));
+    expectCells("first build");
+    // Sorted by author, the owner stands in for posts without one.
+    frame.SortBy(frame.ColumnOfId(12), sdAscending);
+    EXPECT_EQ(Order().front(), 11); // "bob" before "user"
+
+    post(14)->SetMoodId(5);
+    post(14)->SetFlags(0);
+    post(14)->SetAllowMask(2);
+    post(11)->SetAuthor(QString());
+    frame.NeedsRefresh = true;
+    frame.Timer1Timer();
+    expectCells("update of a few rows");
+    Open(std::make_unique<TJrnJournalQuery_All>(&journal));
+    expectCells("rebuild");
+}
+
 TEST_F(PostsListTest, SortsWithTies)
 {
     Open(std::make_unique<TJrnJournalQuery_All>(&journal));
