@@ -183,6 +183,8 @@ public:
     }
 
     const QString &Text(quint32 Index) const { return Index < m_texts.size() ? m_texts[Index] : m_texts[0]; }
+    //! The author of posts without one.
+    const QString &Owner() const { return m_texts[m_owner]; }
 
     //! Row := Post as Fields (the post's list fields) show it. The rows are
     //! written over in place: the fields a row holds already stay without a
@@ -211,12 +213,11 @@ public:
             Row.Security = text;
             Row.GroupNames = 0;
         }
-        Row.Owner = k.HasAuthor ? 0 : m_owner;
         Row.MoodName = 0;
         if (k.MoodId != 0) {
             auto it = m_moods.constFind(k.MoodId);
             if (it == m_moods.constEnd())
-                it = m_moods.insert(k.MoodId, Add(Post.GetMood()));
+                it = m_moods.insert(k.MoodId, Add(Post.Journal() ? Post.Journal()->Moods().NameOf(k.MoodId) : QString()));
             Row.MoodName = *it;
         }
         Row.Screening = 0;
@@ -876,7 +877,10 @@ const QString &TFramePosts::RowText(quint32 Index) const
 
 const QString &TFramePosts::AuthorOf(const TJrnPostRow &Row) const
 {
-    return Row.Field().Author.isEmpty() ? RowText(Row.Owner) : Row.Field().Author;
+    static const QString none;
+    if (!Row.Field().Author.isEmpty())
+        return Row.Field().Author;
+    return m_rowTexts ? m_rowTexts->Owner() : none;
 }
 
 const QString &TFramePosts::MoodOf(const TJrnPostRow &Row) const

@@ -79,8 +79,7 @@ struct TJrnPostRow
     //! Null only in a dropped row.
     std::shared_ptr<const TJrnPostListFields> Fields;
     quint32 Security = 0, GroupNames = 0, Screening = 0;
-    quint32 Owner = 0;    //!< the author of a post without one: the owner of a personal journal
-    quint32 MoodName = 0; //!< of a post without a mood text: the name of its mood id
+    quint32 MoodName = 0; //!< the name of the post's mood id (shown when it has no mood text)
     bool Read = false;
     bool Favorite = false;
     //! Gone from the query; no node shows it (kept so rows stay in place).

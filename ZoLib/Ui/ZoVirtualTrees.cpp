@@ -59,24 +59,15 @@ class TNodePool
 public:
     void *Take()
     {
-        if (!m_free)
+        if (m_free.empty())
             Grow();
-        TFree *f = m_free;
-        m_free = f->Next;
-        return f;
+        void *node = m_free.back();
+        m_free.pop_back();
+        return node;
     }
-    void Give(void *Node)
-    {
-        auto *f = static_cast<TFree *>(Node);
-        f->Next = m_free;
-        m_free = f;
-    }
+    void Give(void *Node) { m_free.push_back(Node); }
 
 private:
-    struct TFree
-    {
-        TFree *Next;
-    };
     static constexpr std::size_t Slot = (sizeof(TZoVTNode) + alignof(std::max_align_t) - 1)
                                         / alignof(std::max_align_t) * alignof(std::max_align_t);
     static constexpr std::size_t SlotsPerBlock = 4096;
@@ -84,11 +75,19 @@ private:
     void Grow()
     {
         auto *block = static_cast<std::byte *>(::operator new(Slot * SlotsPerBlock));
+        // Room for every node there is, so that giving one back (in a
+        // delete, which must not throw) never grows the list.
+        m_carved += SlotsPerBlock;
+        m_free.reserve(m_carved);
         for (std::size_t i = SlotsPerBlock; i-- > 0;)
             Give(block + i * Slot);
     }
 
-    TFree *m_free = nullptr;
+    // The free nodes' addresses, apart from the nodes: taking one needs no
+    // read of the node before, so a list of 100,000 nodes made in a row
+    // doesn't wait on each in turn.
+    std::vector<void *> m_free;
+    std::size_t m_carved = 0;
 };
 
 // Made once per thread and never freed: a node may outlive any order of

@@ -105,8 +105,9 @@ struct TJrnFetchedComment
 
 struct TJrnPostListFields;
 
-//! A journal post.
-class TJrnPost final : public TJrnObject
+//! A journal post. Aligned to a memory line: what a pass over many posts
+//! reads of each (see the fields' order) then lies in one line.
+class alignas(64) TJrnPost final : public TJrnObject
 {
 public:
     //! Flag bits set by the download (JrnFlagMask makes the masks).
@@ -259,22 +260,14 @@ public:
     {
         TSecurity Security;
         quint32 AllowMask;
-        qint32 MoodId; //!< 0 when the post has a mood text
+        qint32 MoodId; //!< named by the journal's moods unless the post has a mood text
         quint8 Screening;
-        bool HasAuthor;
     };
-    TListKeys ListKeysLocked() const
-    {
-        return {SecurityOf(m_flags, m_allowMask), m_allowMask, m_moodText.isEmpty() ? m_moodId : 0, m_screening,
-                !m_author.isEmpty()};
-    }
-    //! Asks the memory ahead for what ListFieldsMade and ListKeysLocked read
-    //! (no effect on results).
-    void PrefetchListFields() const
-    {
-        __builtin_prefetch(&m_listFields);
-        __builtin_prefetch(&m_moodText);
-    }
+    TListKeys ListKeysLocked() const { return {SecurityOf(m_flags, m_allowMask), m_allowMask, m_moodId, m_screening}; }
+    //! Asks the memory ahead for what ListFieldsMade, ListKeysLocked and the
+    //! item id and event time read: the post's first line (no effect on
+    //! results).
+    void PrefetchListFields() const { __builtin_prefetch(this); }
 
     //! The journal's change count when a field, the tags or the comments of
     //! the post last changed (0: not since it was made). The read and
@@ -301,8 +294,8 @@ private:
     qint32 m_itemId = 0;
     TDateTime m_eventTime = 0;
     quint64 m_changeStamp = 0;
-    // The list fields' cache (ListFields) and what ListKeysLocked reads,
-    // beside what a list reads of the post itself; dropped by Touch.
+    // The list fields' cache (ListFields), dropped by Touch, and what
+    // ListKeysLocked reads: with the above, the post's first memory line.
     mutable std::shared_ptr<const TJrnPostListFields> m_listFields;
     quint32 m_allowMask = 0;
     quint32 m_flags = 0;
