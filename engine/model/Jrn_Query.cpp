@@ -140,11 +140,13 @@ void TJrnJournalQuery::JournalDetached()
     m_journal.store(nullptr);
 }
 
-void TJrnJournalQuery::PrefetchPost(const TJrnPost *Post)
+void TJrnJournalQuery::PrefetchPost(const TJrnPost *Post, bool Tags)
 {
-    // The fields a pass reads lie together from the object's start.
+    // The fields a pass reads lie together from the object's start, in its
+    // first memory line; the pointer to the tags follows.
     __builtin_prefetch(Post);
-    __builtin_prefetch(&Post->m_tags);
+    if (Tags)
+        __builtin_prefetch(&Post->m_tags);
 }
 
 void TJrnJournalQuery::PrefetchTagList(const TJrnPost *Post)
@@ -204,7 +206,7 @@ void TJrnJournalQuery::Refresh()
         const bool tagsAhead = m_filterReadsTags;
         for (size_t i = 0; i < count; ++i) {
             if (i + PostPrefetch < count)
-                PrefetchPost(postAt(i + PostPrefetch));
+                PrefetchPost(postAt(i + PostPrefetch), tagsAhead || fetchTags);
             if (tagsAhead) {
                 if (i + TagListPrefetch < count)
                     PrefetchTagList(postAt(i + TagListPrefetch));
@@ -223,7 +225,7 @@ void TJrnJournalQuery::Refresh()
         m_posts.reserve(m_posts.size() + hits);
         for (size_t i = 0; i < hits; ++i) {
             if (i + PostPrefetch < hits)
-                PrefetchPost(listed[i + PostPrefetch]);
+                PrefetchPost(listed[i + PostPrefetch], true);
             if (i + TagListPrefetch < hits)
                 PrefetchTagList(listed[i + TagListPrefetch]);
             if (i + TagItemsPrefetch < hits)

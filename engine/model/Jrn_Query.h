@@ -178,7 +178,7 @@ private:
     void TakeTags();
 
     // Ask for memory a pass will read soon (no effect on results).
-    static void PrefetchPost(const TJrnPost *Post);
+    static void PrefetchPost(const TJrnPost *Post, bool Tags);
     static void PrefetchTagList(const TJrnPost *Post);
     static void PrefetchTagItems(const TJrnPost *Post);
     //! Drops statistics asked to be reset by a notice.
