@@ -601,7 +601,6 @@ void TFramePosts::RebuildAll()
     Relayout([&] {
         m_tree->Clear();
         TakeRows();
-        m_tree->SetRootNodeCount(int(m_rows.size()));
         ApplyOrder();
     });
     UpdateActions();
@@ -1213,13 +1212,14 @@ void TFramePosts::ApplyOrder()
     std::vector<int> rows(m_rows.size());
     std::iota(rows.begin(), rows.end(), 0);
     const std::vector<int> order = SortedPlaces(rows);
-    auto &nodes = m_tree->Model()->Root()->Children;
+    // The nodes take their rows as they are made.
     m_nodeOfRow.assign(m_rows.size(), nullptr);
-    for (size_t i = 0; i < nodes.size() && i < order.size(); ++i) {
-        nodes[i]->Data = order[i];
-        nodes[i]->States |= vsInitialized;
-        m_nodeOfRow[size_t(order[i])] = nodes[i].get();
-    }
+    m_tree->SetRootNodeCount(int(order.size()), [&](TZoVTNode *Node) {
+        const int row = order[size_t(Node->Index)];
+        Node->Data = row;
+        Node->States |= vsInitialized;
+        m_nodeOfRow[size_t(row)] = Node;
+    });
 }
 
 TFramePosts::TSortSpec TFramePosts::SortSpec() const
@@ -1328,12 +1328,20 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     if (spec.ByDate) {
         // By date: two plain integers per key.
         std::vector<TJrnDateSortKey> &keys = m_dateKeys;
-        Resize(keys, Rows.size());
-        for (size_t i = 0; i < Rows.size(); ++i) {
-            if (i + ahead < Rows.size())
+        const size_t n = Rows.size();
+        Resize(keys, n);
+        const auto keyOf = [&](size_t I) {
+            const TJrnPostRow &row = m_rows[size_t(Rows[I])];
+            return TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[I], int(I), spec.Descending);
+        };
+        // Rows that run against the order (the last before the first, as
+        // the journal's order newest first) are taken back to front, so
+        // that the sort finds them nearly in order without reversing them.
+        const bool backwards = n > 1 && keyOf(n - 1) < keyOf(0);
+        for (size_t i = 0; i < n; ++i) {
+            if (i + ahead < n)
                 __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
-            const TJrnPostRow &row = m_rows[size_t(Rows[i])];
-            keys[i] = TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[i], int(i), spec.Descending);
+            keys[backwards ? n - 1 - i : i] = keyOf(i);
         }
         sort(keys, std::less<TJrnDateSortKey>());
         for (size_t i = 0; i < keys.size(); ++i)

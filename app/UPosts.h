@@ -248,7 +248,8 @@ private:
     //! places in Rows: a sort of keys taken out of the rows once, equal keys
     //! in the query's order.
     std::vector<int> SortedPlaces(const std::vector<int> &Rows) const;
-    //! Gives the nodes the rows in the sorted order (inside an update).
+    //! Makes a node per row, in the sorted order (inside an update, the
+    //! list empty).
     void ApplyOrder();
     void HeaderClicked(int Column);
     //! Runs Change inside one update of the list's model, then gives the

@@ -161,7 +161,7 @@ void TZoVirtualTreeModel::Renumber(TZoVTNode *Parent, size_t From) const
         Parent->Children[i]->Index = int(i);
 }
 
-void TZoVirtualTreeModel::SetRootNodeCount(int Count)
+void TZoVirtualTreeModel::SetRootNodeCount(int Count, const std::function<void(TZoVTNode *Node)> &Init)
 {
     Count = qMax(Count, 0);
     const int old = RootNodeCount();
@@ -175,6 +175,8 @@ void TZoVirtualTreeModel::SetRootNodeCount(int Count)
             auto node = std::make_unique<TZoVTNode>();
             node->Parent = &m_root;
             node->Index = i;
+            if (Init)
+                Init(node.get());
             m_root.Children.push_back(std::move(node));
         }
         if (!Updating())

@@ -123,8 +123,10 @@ public:
     // Nodes.
     TZoVTNode *Root() { return &m_root; }
     int RootNodeCount() const { return int(m_root.Children.size()); }
-    //! Sets the number of top nodes; new ones are made uninitialised.
-    void SetRootNodeCount(int Count);
+    //! Sets the number of top nodes; new ones are made uninitialised, or
+    //! given to Init each (numbered, before the rows are announced): a list
+    //! that knows its nodes' data fills them as they are made.
+    void SetRootNodeCount(int Count, const std::function<void(TZoVTNode *Node)> &Init = {});
     //! A new last child of Parent (null = top level) holding Data.
     TZoVTNode *AddChild(TZoVTNode *Parent, std::any Data = {});
     //! A new child of Parent (null = top level) at Row (clamped), holding Data.
@@ -331,7 +333,10 @@ public:
 
     // Nodes.
     int RootNodeCount() const { return m_model->RootNodeCount(); }
-    void SetRootNodeCount(int Count) { m_model->SetRootNodeCount(Count); }
+    void SetRootNodeCount(int Count, const std::function<void(TZoVTNode *Node)> &Init = {})
+    {
+        m_model->SetRootNodeCount(Count, Init);
+    }
     TZoVTNode *AddChild(TZoVTNode *Parent, std::any Data = {}) { return m_model->AddChild(Parent, std::move(Data)); }
     void DeleteNode(TZoVTNode *Node) { m_model->DeleteNode(Node); }
     void Clear() { m_model->Clear(); }
