@@ -18,6 +18,8 @@
 #include "ZoWebScheme.h"
 #include "ZoXmlSax.h"
 
+#include "ZoUiUtils.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -298,6 +300,7 @@ int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // the window lives on in the tray
+    ZoDeferExtensionArrows();
     ZoSetDefaultFontProvider([] {
         const QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         return TZoFontSaveInfo{f.family(), f.pointSize() > 0 ? f.pointSize() : 10, 0};
