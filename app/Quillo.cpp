@@ -11,14 +11,14 @@
 #include "UPosts.h"
 #include "USettings.h"
 #include "USync.h"
+#include "QloIniStore.h"
 #include "QloSingleInstance.h"
 #include "ZoClasses.h"
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
+#include "ZoUiUtils.h"
 #include "ZoWebScheme.h"
 #include "ZoXmlSax.h"
-
-#include "ZoUiUtils.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -142,7 +142,7 @@ bool SameSwitch(const QStringList &Args, const char *Switch)
     return !Args.isEmpty() && Args.first().toUpper() == QLatin1String(Switch);
 }
 
-int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
+int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniStore> &Settings)
 {
     JrnRegisterJournalsPage();
     JrnRegisterReadingPages();
@@ -158,6 +158,7 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
                          QCoreApplication::quit();
                      });
     TSignalWatcher signals;
+    Settings.reset();
     const int code = Env.RunLoop(*window);
     window->Shutdown(false);
     return code;
@@ -264,6 +265,10 @@ int JrnRunProgram(TQuilloEnv &Env)
         instance->SendActivation();
         return 0;
     }
+    // Each step below reads the settings; one store held until the window
+    // is built lets them share one reading of the file. What they change
+    // reaches the disk when it goes, before the event loop starts.
+    auto settings = std::make_unique<QloIniStore>();
     JrnReadAppId();
     const QString listFile = JrnCompat->DatabaseListPath();
     if (QFile::exists(listFile)) {
@@ -287,7 +292,7 @@ int JrnRunProgram(TQuilloEnv &Env)
             JrnDb->SetModified(true);
         }
     }
-    return RunWindow(Env, instance);
+    return RunWindow(Env, instance, settings);
 }
 
 int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
