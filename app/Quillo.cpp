@@ -6,6 +6,7 @@
 #include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
+#include "Jrn_Logger.h"
 #include "Jrn_TaskDialog.h"
 #include "UMain.h"
 #include "UPosts.h"
@@ -15,7 +16,7 @@
 #include "ZoClasses.h"
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
-#include "ZoWebScheme.h"
+#include "ZoWebLoader.h"
 #include "ZoXmlSax.h"
 
 #include <QApplication>
@@ -291,10 +292,11 @@ int JrnRunProgram(TQuilloEnv &Env)
 int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
 {
     QloPinTimeZoneName(); // before any thread reads the clock
+    // Before the application: it then makes the GL share context the web
+    // engine needs, although the engine's module is opened only later.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root
-    ZoWebRegisterSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // the window lives on in the tray
@@ -303,6 +305,12 @@ int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
         return TZoFontSaveInfo{f.family(), f.pointSize() > 0 ? f.pointSize() : 10, 0};
     });
     JrnSetOpenUrlHook([](const QString &Url) { QDesktopServices::openUrl(QUrl(Url)); });
+    // The web engine opens with the first page shown; a failure is logged
+    // there and the view shows it in place of the page.
+    ZoWebSetLoadFailureReport([](const QString &Message) {
+        if (TJrn_Logger *logger = JrnLogger.load())
+            logger->AddText(1, 0, 0, Message);
+    });
     ZoSetLocErrorReport([](const QString &Caption, const QString &Message) {
         TJrnTaskDialogCall call;
         call.Caption = Caption;
