@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
 
@@ -29,6 +30,11 @@ TLoaderState &State()
 
 TZoWebEngineFactory Open(const QString &Path, QString &Error)
 {
+    // QLibrary would try other names for a missing file and report the last.
+    if (!QFileInfo(Path).isFile()) {
+        Error = QStringLiteral("no such file");
+        return nullptr;
+    }
     // Never unloaded: Chromium's threads and the views outlive any caller.
     QLibrary library(Path);
     if (!library.load()) {
@@ -37,7 +43,7 @@ TZoWebEngineFactory Open(const QString &Path, QString &Error)
     }
     auto factory = reinterpret_cast<TZoWebEngineFactory>(library.resolve(ZoWebEngineFactoryName));
     if (!factory)
-        Error = library.errorString();
+        Error = QStringLiteral("it has no %1").arg(QLatin1String(ZoWebEngineFactoryName));
     return factory;
 }
 
