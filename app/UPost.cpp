@@ -398,7 +398,9 @@ void TFramePost::Render(bool KeepPlace, bool FrontPostTab)
             m_tabs->setCurrentIndex(0);
         m_panPost->setCurrentWidget(m_postBrowser);
     }
-    ShowLoadingPanel();
+    // Without the web engine the view says why; no load would ever end.
+    if (m_postBrowser->Browser()->Available())
+        ShowLoadingPanel();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     const TShown shown = ShownOf(post);
