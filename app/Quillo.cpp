@@ -145,6 +145,12 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
 {
     JrnRegisterJournalsPage();
     JrnRegisterReadingPages();
+    // The web engine opens with the first page shown; a failure goes to the
+    // log, and the view shows it in place of the page.
+    ZoWebSetLoadFailureReport([](const QString &Message) {
+        if (TJrn_Logger *logger = JrnLogger.load())
+            logger->AddText(1, 1, 0, Message);
+    });
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);
     if (Instance)
@@ -305,12 +311,6 @@ int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
         return TZoFontSaveInfo{f.family(), f.pointSize() > 0 ? f.pointSize() : 10, 0};
     });
     JrnSetOpenUrlHook([](const QString &Url) { QDesktopServices::openUrl(QUrl(Url)); });
-    // The web engine opens with the first page shown; a failure is logged
-    // there and the view shows it in place of the page.
-    ZoWebSetLoadFailureReport([](const QString &Message) {
-        if (TJrn_Logger *logger = JrnLogger.load())
-            logger->AddText(1, 0, 0, Message);
-    });
     ZoSetLocErrorReport([](const QString &Caption, const QString &Message) {
         TJrnTaskDialogCall call;
         call.Caption = Caption;

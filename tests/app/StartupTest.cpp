@@ -3,10 +3,12 @@
 #include "AppTestSupport.h"
 #include "Jrn_AppMessages.h"
 #include "Jrn_Db.h"
+#include "Jrn_Logger.h"
 #include "Quillo.h"
 #include "QloSingleInstance.h"
 #include "UMain.h"
 #include "ZoClasses.h"
+#include "ZoIE.h"
 #include "ZoWebLoader.h"
 
 #include <QDirIterator>
@@ -213,6 +215,29 @@ TEST_F(StartupTest, StartUpToThePaintedWindowLoadsNoWebEngine)
     EXPECT_TRUE(listed);
     EXPECT_FALSE(mapped);
     EXPECT_FALSE(ZoWebEngineLoaded());
+}
+
+TEST_F(StartupTest, AWebEngineThatCannotBeLoadedIsLogged)
+{
+    const QString module = QStringLiteral("/nonexistent/libzolib_web.so");
+    ZoWebSetEngineModulePath(module);
+    QStringList errors;
+    OnWindow = [&](TFormMain &) {
+        TZoWebBrowser view;
+        TJrn_Logger *logger = JrnLogger.load();
+        ASSERT_NE(logger, nullptr);
+        int first = 0, last = -1;
+        logger->GetRange(first, last);
+        for (int i = first; i <= last; ++i) {
+            TJrn_Logger::TEntry entry;
+            if (logger->GetEntry(i, entry) && entry.Status == 1)
+                errors.append(entry.Text);
+        }
+    };
+    EXPECT_EQ(Run({}), 0);
+    ZoWebSetEngineModulePath(QString());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(module)) << errors[0].toStdString();
 }
 
 TEST(VersionTextTest, ThreePartsOfTheVersion)
