@@ -6,6 +6,7 @@
 #include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
+#include "Jrn_Logger.h"
 #include "Jrn_TaskDialog.h"
 #include "UMain.h"
 #include "UPosts.h"
@@ -17,7 +18,7 @@
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
 #include "ZoUiUtils.h"
-#include "ZoWebScheme.h"
+#include "ZoWebLoader.h"
 #include "ZoXmlSax.h"
 
 #include <QApplication>
@@ -146,6 +147,12 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniS
 {
     JrnRegisterJournalsPage();
     JrnRegisterReadingPages();
+    // The web engine opens with the first page shown; a failure goes to the
+    // log, and the view shows it in place of the page.
+    ZoWebSetLoadFailureReport([](const QString &Message) {
+        if (TJrn_Logger *logger = JrnLogger.load())
+            logger->AddText(1, 1, 0, Message);
+    });
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);
     if (Instance)
@@ -298,10 +305,11 @@ int JrnRunProgram(TQuilloEnv &Env)
 int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
 {
     QloPinTimeZoneName(); // before any thread reads the clock
+    // Before the application: it then makes the GL share context the web
+    // engine needs, although the engine's module is opened only later.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root
-    ZoWebRegisterSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // the window lives on in the tray
