@@ -34,7 +34,10 @@ const char Table1033[] = "\xEF\xBB\xBF"
                          "12015=Fi&nd what:\r\n"
                          "12016=Match &case\r\n"
                          "12017=&Find Next\r\n"
-                         "12018=Find &Previous\r\n";
+                         "12018=Find &Previous\r\n"
+                         "\r\n"
+                         "# web view\r\n"
+                         "12019=The web view is not available: its module %s could not be loaded (%s).\r\n";
 
 const char Table1049[] =
     "\xEF\xBB\xBF"
@@ -60,7 +63,10 @@ const char Table1049[] =
     "12015=&Найти:\r\n"
     "12016=С учётом &регистра\r\n"
     "12017=Найти &далее\r\n"
-    "12018=Найти &ранее\r\n";
+    "12018=Найти &ранее\r\n"
+    "\r\n"
+    "# web view\r\n"
+    "12019=Просмотр веб-страниц недоступен: не удалось загрузить модуль %s (%s).\r\n";
 
 struct Resource
 {

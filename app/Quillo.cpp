@@ -6,16 +6,19 @@
 #include "Jrn_CatFr.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
+#include "Jrn_Logger.h"
 #include "Jrn_TaskDialog.h"
 #include "UMain.h"
 #include "UPosts.h"
 #include "USettings.h"
 #include "USync.h"
+#include "QloIniStore.h"
 #include "QloSingleInstance.h"
 #include "ZoClasses.h"
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
-#include "ZoWebScheme.h"
+#include "ZoUiUtils.h"
+#include "ZoWebLoader.h"
 #include "ZoXmlSax.h"
 
 #include <QApplication>
@@ -140,10 +143,16 @@ bool SameSwitch(const QStringList &Args, const char *Switch)
     return !Args.isEmpty() && Args.first().toUpper() == QLatin1String(Switch);
 }
 
-int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
+int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniStore> &Settings)
 {
     JrnRegisterJournalsPage();
     JrnRegisterReadingPages();
+    // The web engine opens with the first page shown; a failure goes to the
+    // log, and the view shows it in place of the page.
+    ZoWebSetLoadFailureReport([](const QString &Message) {
+        if (TJrn_Logger *logger = JrnLogger.load())
+            logger->AddText(1, 1, 0, Message);
+    });
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);
     if (Instance)
@@ -156,6 +165,7 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance)
                          QCoreApplication::quit();
                      });
     TSignalWatcher signals;
+    Settings.reset();
     const int code = Env.RunLoop(*window);
     window->Shutdown(false);
     return code;
@@ -262,6 +272,10 @@ int JrnRunProgram(TQuilloEnv &Env)
         instance->SendActivation();
         return 0;
     }
+    // Each step below reads the settings; one store held until the window
+    // is built lets them share one reading of the file. What they change
+    // reaches the disk when it goes, before the event loop starts.
+    auto settings = std::make_unique<QloIniStore>();
     JrnReadAppId();
     const QString listFile = JrnCompat->DatabaseListPath();
     if (QFile::exists(listFile)) {
@@ -285,19 +299,21 @@ int JrnRunProgram(TQuilloEnv &Env)
             JrnDb->SetModified(true);
         }
     }
-    return RunWindow(Env, instance);
+    return RunWindow(Env, instance, settings);
 }
 
 int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
 {
     QloPinTimeZoneName(); // before any thread reads the clock
+    // Before the application: it then makes the GL share context the web
+    // engine needs, although the engine's module is opened only later.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // Chromium's sandbox refuses root
-    ZoWebRegisterSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // the window lives on in the tray
+    ZoDeferExtensionArrows();
     ZoSetDefaultFontProvider([] {
         const QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         return TZoFontSaveInfo{f.family(), f.pointSize() > 0 ? f.pointSize() : 10, 0};

@@ -108,7 +108,7 @@ void TBrowserFrame::OpenWaitingAddress()
     if (!m_browser)
         return;
     if (m_browser->Busy())
-        m_browser->stop();
+        m_browser->Stop();
     m_browser->Navigate(QUrl(m_waitingUrl));
 }
 

@@ -222,8 +222,7 @@ void TFormDbEntry::FormShow()
     edPort->setText(QString::number(m_info.Port));
     for (QWidget *w : std::initializer_list<QWidget *>{edName, rbCommunity, edPath, rbJournal})
         w->setEnabled(m_isNew);
-    const bool hasDigest = !m_info.PasswordDigest.isEmpty() || !m_info.StoredPasswordDigest.isEmpty();
-    edPasswd->setText(hasDigest ? PasswordPlaceholder : QString());
+    edPasswd->setText(m_info.HasPassword() ? PasswordPlaceholder : QString());
     m_passwordEdited = false;
     m_filling = false;
     UpdateOk();

@@ -33,9 +33,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineUrlRequestInterceptor>
 
 namespace {
 
@@ -46,21 +43,6 @@ constexpr int TitlePreviewLength = 100;
 // window, [1] inside a post window.
 TZoSizePercent paneHeightShare[2];
 TZoSizePercent paneWidthShare[2];
-
-//! Keeps the post page inside the program: it may load the program's own
-//! pages and style files, nothing else (a picture or style sheet of the
-//! server, say, would tell the server who reads what, and when).
-class TPostPageGuard final : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &Info) override
-    {
-        const QString scheme = Info.requestUrl().scheme();
-        if (scheme != QLatin1String(ZoPageScheme) && scheme != QLatin1String("data"))
-            Info.block(true);
-    }
-};
 
 //! The small pictures of the styles folder as data addresses. A page shows
 //! one beside every comment's poster: thousands of requests for one file
@@ -141,7 +123,10 @@ TFramePost::TFramePost(QWidget *Parent) : TJrnQueryBaseFr(Parent)
     m_splitter->setStretchFactor(0, 1);
 
     TZoWebBrowser *browser = m_postBrowser->Browser();
-    browser->page()->setUrlRequestInterceptor(new TPostPageGuard(browser->page()));
+    // The post page loads the program's pages and style files, nothing else
+    // (a picture or style sheet of the server, say, would tell the server
+    // who reads what, and when).
+    browser->KeepInsideProgram();
     browser->Ex_OnBeforeNavigate = [this](const QUrl &Url, bool, bool &Cancel) {
         Cancel = true;
         // Not inside the engine's navigation callback: a link may open tabs
@@ -156,8 +141,8 @@ TFramePost::TFramePost(QWidget *Parent) : TJrnQueryBaseFr(Parent)
         UpdateActions();
     });
     // A refused click also ends a "load"; only the rendered page counts.
-    connect(browser->page(), &QWebEnginePage::loadFinished, this, [this](bool Ok) {
-        if (Ok && m_rendering && ZoWebIsGeneratedPage(m_postBrowser->Browser()->page()->url()))
+    connect(browser, &TZoWebBrowser::Ex_OnLoadFinished, this, [this](bool Ok) {
+        if (Ok && m_rendering && ZoWebIsGeneratedPage(m_postBrowser->Browser()->Url()))
             PostPageLoaded();
     });
 
@@ -250,16 +235,16 @@ void TFramePost::CreateActions()
             Q_EMIT movePostRequested(-1);
     });
     connect(acAddFavor, &QAction::triggered, this, [this] { ZoUiGuard([this] { acAddFavorExecute(); }); });
-    connect(acWebPrev, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->back(); });
-    connect(acWebNext, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->forward(); });
+    connect(acWebPrev, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->GoBack(); });
+    connect(acWebNext, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->GoForward(); });
     connect(acWebSearch, &QAction::triggered, this, [this] { ZoWebBrowserShowFind(ActiveFrame()->Browser()); });
-    connect(acWebStop, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->stop(); });
+    connect(acWebStop, &QAction::triggered, this, [this] { ActiveFrame()->Browser()->Stop(); });
     connect(acWebRefresh, &QAction::triggered, this, [this] {
         TBrowserFrame *frame = ActiveFrame();
         if (frame == m_postBrowser)
             ZoUiGuard([this] { Render(true); });
         else
-            frame->Browser()->reload();
+            frame->Browser()->Refresh();
     });
 }
 
@@ -413,13 +398,15 @@ void TFramePost::Render(bool KeepPlace, bool FrontPostTab)
             m_tabs->setCurrentIndex(0);
         m_panPost->setCurrentWidget(m_postBrowser);
     }
-    ShowLoadingPanel();
+    // Without the web engine the view says why; no load would ever end.
+    if (m_postBrowser->Browser()->Available())
+        ShowLoadingPanel();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     const TShown shown = ShownOf(post);
     TZoWebBrowser *browser = m_postBrowser->Browser();
     m_restorePlace = KeepPlace;
-    m_keepPlace = KeepPlace ? browser->page()->scrollPosition() : QPointF();
+    m_keepPlace = KeepPlace ? browser->ScrollPosition() : QPointF();
     m_rendering = true;
     browser->LoadHTML(JrnServedPostPage(JrnComposePostHtml(*post, m_cut, m_mode == dmInPage, false)));
     if (m_mode != dmInPage)
@@ -440,9 +427,8 @@ void TFramePost::PostPageLoaded()
     if (m_restorePlace) {
         m_restorePlace = false;
         if (!m_keepPlace.isNull())
-            m_postBrowser->Browser()->page()->runJavaScript(
-                QStringLiteral("window.scrollTo(%1, %2);").arg(m_keepPlace.x()).arg(m_keepPlace.y()),
-                QWebEngineScript::ApplicationWorld);
+            m_postBrowser->Browser()->RunScript(
+                QStringLiteral("window.scrollTo(%1, %2);").arg(m_keepPlace.x()).arg(m_keepPlace.y()));
     }
     Q_EMIT pageLoaded();
 }

@@ -1,19 +1,14 @@
 #include "ZoIE.h"
 
+#include "ZoRes.h"
 #include "ZoUiExceptions.h"
 #include "ZoUtils.h"
 #include "ZoWebFindDialog.h"
+#include "ZoWebLoader.h"
 #include "ZoWebScheme.h"
 
-#include <QAction>
-#include <QWebEngineFindTextResult>
-#include <QWebEngineHistory>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -24,24 +19,10 @@ quint64 lastViewId = 0; // window thread only
 
 const QUrl BlankUrl(QStringLiteral("about:blank"));
 
-// A generated page arrives through the scheme in many small pieces, and the
-// engine would lay out and paint the growing document after each. It is held
-// undisplayed until it is parsed and then shown whole, as a document written
-// at once; images go on loading after that.
+// A generated page is held undisplayed until it is parsed (the module's
+// scripts); this shows it, also when its parsing ended early.
 const QLatin1StringView IsGeneratedPageJs("location.protocol === 'qlopage:' && location.pathname.startsWith('/page/')");
 const QLatin1StringView ReleaseHoldJs("document.adoptedStyleSheets = [];");
-
-//! A script of the program's own world, run in the main frame at Point.
-QWebEngineScript ProgramScript(const QString &Name, QWebEngineScript::InjectionPoint Point, const QString &Source)
-{
-    QWebEngineScript script;
-    script.setName(Name);
-    script.setInjectionPoint(Point);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(Source);
-    return script;
-}
 
 //! An address the engine may load at all.
 bool IsLoadable(const QUrl &Url)
@@ -53,84 +34,35 @@ bool IsLoadable(const QUrl &Url)
 
 } // namespace
 
-//! The page of a TZoWebBrowser: locked down, and every navigation goes
-//! through the view's decision.
-class TZoWebPage final : public QWebEnginePage
+TZoWebBrowser::TZoWebBrowser(QWidget *Parent) : QWidget(Parent), m_id(++lastViewId)
 {
-public:
-    explicit TZoWebPage(TZoWebBrowser *Browser)
-        : QWebEnginePage(QWebEngineProfile::defaultProfile(), Browser), m_browser(Browser)
-    {
-        ZoWebInstallSchemeHandler(profile());
-        QWebEngineSettings *s = settings();
-        s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-        // The program's world runs even with the page's scripts off.
-        scripts().insert(ProgramScript(QStringLiteral("qlo-hold"), QWebEngineScript::DocumentCreation,
-                                       QStringLiteral("if (%1) { const sheet = new CSSStyleSheet();"
-                                                      " sheet.replaceSync('html { display: none !important; }');"
-                                                      " document.adoptedStyleSheets = [sheet]; }")
-                                           .arg(IsGeneratedPageJs)));
-        scripts().insert(ProgramScript(QStringLiteral("qlo-show"), QWebEngineScript::DocumentReady,
-                                       QStringLiteral("if (%1) %2").arg(IsGeneratedPageJs, ReleaseHoldJs)));
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl &Origin, QWebEnginePage::Feature Feature) {
-                    setFeaturePermission(Origin, Feature, QWebEnginePage::PermissionDeniedByUser);
-                });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TZoWebEngineHost host;
+    host.AnswerScheme = &ZoWebAnswerRequest;
+    if (const TZoWebEngineFactory factory = ZoWebEngineFactory(&m_unavailable)) {
+        m_view.reset(factory(&host, this, this));
+        if (!m_view)
+            m_unavailable = ZoLibStrFmt(12019, {ZoWebEngineModulePath(), QStringLiteral("another version")});
     }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &Url, NavigationType Type, bool IsMainFrame) override
-    {
-        return m_browser->AcceptNavigation(Url, Type, IsMainFrame);
+    if (m_view) {
+        layout->addWidget(m_view->Widget());
+        setFocusProxy(m_view->Widget());
+        return;
     }
-
-private:
-    TZoWebBrowser *m_browser; // Not owned: the page's parent.
-};
-
-TZoWebBrowser::TZoWebBrowser(QWidget *Parent) : QWebEngineView(Parent), m_id(++lastViewId)
-{
-    auto *webPage = new TZoWebPage(this);
-    setPage(webPage);
-    connect(webPage, &QWebEnginePage::loadStarted, this, [this] {
-        m_busy = true;
-        Q_EMIT Ex_OnDownloadBegin();
-    });
-    connect(webPage, &QWebEnginePage::loadFinished, this, &TZoWebBrowser::DownloadComplete);
-    connect(webPage, &QWebEnginePage::loadProgress, this,
-            [this](int Progress) { Q_EMIT Ex_OnProgressChange(Progress, 100); });
-    connect(webPage, &QWebEnginePage::linkHovered, this,
-            [this](const QUrl &Url) { Q_EMIT Ex_OnStatusTextChange(Url.toString()); });
-    connect(webPage, &QWebEnginePage::urlChanged, this, &TZoWebBrowser::ApplyZoom);
-    connect(webPage, &QWebEnginePage::titleChanged, this, [this](const QString &Title) {
-        const bool untitled = ZoWebIsGeneratedPage(page()->url()) && Title == page()->url().toString();
-        Q_EMIT Ex_OnTitleChange(untitled ? BlankUrl.toString() : Title);
-    });
-    connect(webPage, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &Request) {
-        // A link for a new window is followed here or not at all.
-        if (MayFollow(Request.requestedUrl(), true))
-            Navigate(Request.requestedUrl());
-    });
-    connect(webPage, &QWebEnginePage::findTextFinished, this, [this](const QWebEngineFindTextResult &Result) {
-        Q_EMIT Ex_OnFindResult(Result.numberOfMatches(), Result.activeMatch());
-    });
-    QAction *back = pageAction(QWebEnginePage::Back);
-    QAction *forward = pageAction(QWebEnginePage::Forward);
-    connect(back, &QAction::changed, this, [this, back] { UpdateCommandState(cmdBack, back->isEnabled()); });
-    connect(forward, &QAction::changed, this,
-            [this, forward] { UpdateCommandState(cmdForward, forward->isEnabled()); });
-    load(BlankUrl);
+    auto *message = new QLabel(m_unavailable, this);
+    message->setObjectName(QStringLiteral("WebViewUnavailable"));
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    layout->addWidget(message);
 }
 
 TZoWebBrowser::~TZoWebBrowser()
 {
     if (m_busy)
-        stop();
+        Stop();
+    m_view.reset(); // while this object can still hear it
     ZoWebDropPage(m_id);
 }
 
@@ -142,29 +74,77 @@ void TZoWebBrowser::Clear()
 
 void TZoWebBrowser::LoadHTML(const QString &Html)
 {
+    if (!m_view)
+        return;
     if (m_busy)
-        stop();
-    load(ZoWebPublishPage(m_id, Html));
+        Stop();
+    m_view->Load(ZoWebPublishPage(m_id, Html));
 }
 
 bool TZoWebBrowser::Navigate(const QUrl &Url)
 {
-    if (!IsLoadable(Url))
+    if (!m_view || !IsLoadable(Url))
         return false;
-    load(Url);
+    m_view->Load(Url);
     return true;
 }
 
-bool TZoWebBrowser::AcceptNavigation(const QUrl &Url, int Type, bool MainFrame)
+void TZoWebBrowser::Stop()
+{
+    if (m_view)
+        m_view->Stop();
+}
+
+void TZoWebBrowser::Refresh()
+{
+    if (m_view)
+        m_view->Reload();
+}
+
+void TZoWebBrowser::GoBack()
+{
+    if (m_view)
+        m_view->Back();
+}
+
+void TZoWebBrowser::GoForward()
+{
+    if (m_view)
+        m_view->Forward();
+}
+
+QUrl TZoWebBrowser::Url() const
+{
+    return m_view ? m_view->Url() : BlankUrl;
+}
+
+QPointF TZoWebBrowser::ScrollPosition() const
+{
+    return m_view ? m_view->ScrollPosition() : QPointF();
+}
+
+void TZoWebBrowser::RunScript(const QString &Script, const std::function<void(const QVariant &)> &Done)
+{
+    if (m_view)
+        m_view->RunScript(Script, Done);
+}
+
+void TZoWebBrowser::KeepInsideProgram()
+{
+    if (m_view)
+        m_view->KeepInsideProgram();
+}
+
+bool TZoWebBrowser::AcceptNavigation(const QUrl &Url, TZoWebNavigation Type, bool MainFrame)
 {
     switch (Type) {
-    case QWebEnginePage::NavigationTypeTyped:
-    case QWebEnginePage::NavigationTypeReload:
-    case QWebEnginePage::NavigationTypeBackForward:
+    case TZoWebNavigation::Typed:
+    case TZoWebNavigation::Reload:
+    case TZoWebNavigation::BackForward:
         return IsLoadable(Url); // the program's own
-    case QWebEnginePage::NavigationTypeRedirect:
+    case TZoWebNavigation::Redirect:
         return IsLoadable(Url) && Url.scheme() != QLatin1String(ZoPageScheme);
-    case QWebEnginePage::NavigationTypeOther:
+    case TZoWebNavigation::Other:
         if (!MainFrame)
             return IsLoadable(Url); // a frame inside the page loads
         break;
@@ -172,6 +152,13 @@ bool TZoWebBrowser::AcceptNavigation(const QUrl &Url, int Type, bool MainFrame)
         break;
     }
     return MayFollow(Url, false);
+}
+
+void TZoWebBrowser::NewWindowRequested(const QUrl &Url)
+{
+    // A link for a new window is followed here or not at all.
+    if (MayFollow(Url, true))
+        Navigate(Url);
 }
 
 bool TZoWebBrowser::MayFollow(const QUrl &Url, bool NewWindow)
@@ -183,34 +170,87 @@ bool TZoWebBrowser::MayFollow(const QUrl &Url, bool NewWindow)
     return loadable && !cancel;
 }
 
-void TZoWebBrowser::DownloadComplete(bool Ok)
+void TZoWebBrowser::LoadStarted()
+{
+    m_busy = true;
+    Q_EMIT Ex_OnDownloadBegin();
+}
+
+void TZoWebBrowser::LoadProgress(int Progress)
+{
+    Q_EMIT Ex_OnProgressChange(Progress, 100);
+}
+
+void TZoWebBrowser::LoadFinished(bool Ok)
 {
     m_busy = false;
     ApplyStyles();
     ApplyZoom();
     // A written page stands in for the last one, as a document written in
     // place would: nothing to go back to.
-    if (Ok && ZoWebIsGeneratedPage(page()->url()))
-        history()->clear();
+    if (Ok && m_view && ZoWebIsGeneratedPage(Url()))
+        m_view->ClearHistory();
     Q_EMIT Ex_OnDownloadComplete();
+    Q_EMIT Ex_OnLoadFinished(Ok);
+}
+
+void TZoWebBrowser::UrlChanged()
+{
+    ApplyZoom();
+}
+
+void TZoWebBrowser::TitleChanged(const QString &Title)
+{
+    const QUrl url = Url();
+    const bool untitled = ZoWebIsGeneratedPage(url) && Title == url.toString();
+    Q_EMIT Ex_OnTitleChange(untitled ? BlankUrl.toString() : Title);
+}
+
+void TZoWebBrowser::LinkHovered(const QUrl &Url)
+{
+    Q_EMIT Ex_OnStatusTextChange(Url.toString());
+}
+
+void TZoWebBrowser::FindFinished(int NumberOfMatches, int ActiveMatch)
+{
+    Q_EMIT Ex_OnFindResult(NumberOfMatches, ActiveMatch);
+}
+
+void TZoWebBrowser::HistoryStateChanged(bool Back, bool Enabled)
+{
+    UpdateCommandState(Back ? cmdBack : cmdForward, Enabled);
 }
 
 void TZoWebBrowser::ApplyStyles()
 {
-    // Also shows a generated page whose parsing ended early.
     QString script = QStringLiteral("if (%1) %2 if (document.body) {").arg(IsGeneratedPageJs, ReleaseHoldJs);
     if (m_border != 0)
         script += QStringLiteral("document.body.style.borderStyle = 'none';");
     const QString overflow = m_scrollbar == 0 ? QStringLiteral("auto") : QStringLiteral("hidden");
     script +=
         QStringLiteral("document.body.style.overflowX = '%1'; document.body.style.overflowY = '%1'; }").arg(overflow);
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+    RunScript(script);
 }
 
 void TZoWebBrowser::ApplyZoom()
 {
     // The engine keeps a zoom per site; the view's text size applies to all.
-    setZoomFactor(ZoomFactors[m_fontSize]);
+    if (m_view)
+        m_view->SetZoomFactor(ZoomFactor());
+}
+
+double TZoWebBrowser::ZoomFactor() const
+{
+    return ZoomFactors[m_fontSize];
+}
+
+QWidget *TZoWebBrowser::PageWidget() const
+{
+    if (!m_view)
+        return nullptr;
+    // The engine draws into a widget of its own inside its view.
+    QWidget *view = m_view->Widget();
+    return view->focusProxy() ? view->focusProxy() : view;
 }
 
 void TZoWebBrowser::SetEx_Border(int Value)
@@ -218,9 +258,8 @@ void TZoWebBrowser::SetEx_Border(int Value)
     ZoAssertValue(Value == 0 || Value == 1, QStringLiteral("Bad border value {B7D54A0E-2C61-4F38-9E1A-6D0F3B8C2A95}"),
                   Value);
     m_border = Value;
-    page()->runJavaScript(Value == 0 ? QStringLiteral("if (document.body) document.body.style.borderStyle = '';")
-                                     : QStringLiteral("if (document.body) document.body.style.borderStyle = 'none';"),
-                          QWebEngineScript::ApplicationWorld);
+    RunScript(Value == 0 ? QStringLiteral("if (document.body) document.body.style.borderStyle = '';")
+                         : QStringLiteral("if (document.body) document.body.style.borderStyle = 'none';"));
 }
 
 void TZoWebBrowser::SetEx_Scrollbar(int Value)
@@ -241,7 +280,7 @@ void TZoWebBrowser::SetEx_FontSize(int Value)
 
 QString TZoWebBrowser::Ex_DocumentURL() const
 {
-    const QUrl url = page()->url();
+    const QUrl url = Url();
     if (ZoWebIsGeneratedPage(url))
         return BlankUrl.toString();
     return url.toString();
@@ -267,12 +306,8 @@ void TZoWebBrowser::ShowFindDialog()
 
 void TZoWebBrowser::Find(const QString &Text, bool Backward, bool CaseSensitive)
 {
-    QWebEnginePage::FindFlags flags;
-    if (Backward)
-        flags |= QWebEnginePage::FindBackward;
-    if (CaseSensitive)
-        flags |= QWebEnginePage::FindCaseSensitively;
-    page()->findText(Text, flags);
+    if (m_view)
+        m_view->Find(Text, Backward, CaseSensitive);
 }
 
 void ZoWebBrowserClear(TZoWebBrowser *Browser)

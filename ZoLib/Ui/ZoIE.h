@@ -4,15 +4,22 @@
 // files, and every navigation the program did not start itself (a clicked
 // link, an internal "qlo://" link, a link that asks for a new window) is put
 // to Ex_OnBeforeNavigate before anything loads.
+//
+// The engine's view comes from the web engine module, opened with the first
+// view (ZoWebLoader). Without the module the view shows why in place of the
+// page, and loads nothing.
+
+#include "ZoWebEngineApi.h"
 
 #include <QPointer>
 #include <QUrl>
-#include <QWebEngineView>
+#include <QWidget>
 #include <functional>
+#include <memory>
 
 class TZoWebFindDialog;
 
-class TZoWebBrowser : public QWebEngineView
+class TZoWebBrowser : public QWidget, private IZoWebViewEvents
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TZoWebBrowser)
@@ -38,6 +45,31 @@ public:
     bool Navigate(const QUrl &Url);
     //! A load is running.
     bool Busy() const { return m_busy; }
+    //! Stops a running load.
+    void Stop();
+    //! Loads the document again.
+    void Refresh();
+    void GoBack();
+    void GoForward();
+    //! The document's address as the engine has it (a generated page's own).
+    QUrl Url() const;
+    //! The page's scroll position.
+    QPointF ScrollPosition() const;
+    //! Runs Script in the program's own world, which runs with the page's
+    //! scripts off; Done gets the result (never without the engine).
+    void RunScript(const QString &Script, const std::function<void(const QVariant &)> &Done = {});
+    //! The page may load only the program's pages and data addresses from
+    //! now on: a picture or style sheet from the web stays blank.
+    void KeepInsideProgram();
+    //! The zoom factor of the text size.
+    double ZoomFactor() const;
+    //! The widget that shows the page and takes its mouse and keys; null
+    //! without the engine.
+    QWidget *PageWidget() const;
+    //! Whether the engine's view is there; otherwise the view shows
+    //! UnavailableText.
+    bool Available() const { return m_view != nullptr; }
+    QString UnavailableText() const { return m_unavailable; }
     //! Opens the find dialog for this view.
     void ShowFindDialog();
     //! Finds Text in the page, backwards with Backward; Ex_OnFindResult
@@ -70,6 +102,8 @@ public:
 Q_SIGNALS:
     void Ex_OnDownloadBegin();
     void Ex_OnDownloadComplete();
+    //! A load ended, after Ex_OnDownloadComplete; Ok when the page loaded.
+    void Ex_OnLoadFinished(bool Ok);
     //! Back or forward became possible or impossible.
     void Ex_CommandStateChange(int Command, bool Enable);
     //! The document's title ("about:blank" for a generated page without one).
@@ -80,17 +114,27 @@ Q_SIGNALS:
     void Ex_OnFindResult(int NumberOfMatches, int ActiveMatch);
 
 private:
-    friend class TZoWebPage;
-    //! Whether the engine may go to Url.
-    bool AcceptNavigation(const QUrl &Url, int Type, bool MainFrame);
+    // IZoWebViewEvents: what the engine's view reports.
+    bool AcceptNavigation(const QUrl &Url, TZoWebNavigation Type, bool MainFrame) override;
+    void NewWindowRequested(const QUrl &Url) override;
+    void LoadStarted() override;
+    void LoadProgress(int Progress) override;
+    void LoadFinished(bool Ok) override;
+    void UrlChanged() override;
+    void TitleChanged(const QString &Title) override;
+    void LinkHovered(const QUrl &Url) override;
+    void FindFinished(int NumberOfMatches, int ActiveMatch) override;
+    void HistoryStateChanged(bool Back, bool Enabled) override;
+
     //! Asks Ex_OnBeforeNavigate about a navigation the program did not start.
     bool MayFollow(const QUrl &Url, bool NewWindow);
-    void DownloadComplete(bool Ok);
     void ApplyStyles();
     void ApplyZoom();
     void UpdateCommandState(int Command, bool Enabled);
 
     const quint64 m_id;
+    std::unique_ptr<IZoWebEngineView> m_view; // Null without the module.
+    QString m_unavailable;
     bool m_busy = false;
     bool m_backEnabled = false;
     bool m_forwardEnabled = false;

@@ -8,11 +8,90 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QUrl>
 #include <cmath>
+#include <functional>
+#include <optional>
+
+namespace {
+
+//! An icon made by Make when it is first drawn, measured or asked whether
+//! it is empty.
+class TDeferredIconEngine final : public QIconEngine
+{
+public:
+    explicit TDeferredIconEngine(std::function<QIcon()> Make) : m_make(std::move(Make)) {}
+
+    void paint(QPainter *Painter, const QRect &Rect, QIcon::Mode Mode, QIcon::State State) override
+    {
+        Icon().paint(Painter, Rect, Qt::AlignCenter, Mode, State);
+    }
+    QPixmap pixmap(const QSize &Size, QIcon::Mode Mode, QIcon::State State) override
+    {
+        return Icon().pixmap(Size, 1.0, Mode, State);
+    }
+    QPixmap scaledPixmap(const QSize &Size, QIcon::Mode Mode, QIcon::State State, qreal Scale) override
+    {
+        // Size is in device pixels; the icon's own engine gets the same call.
+        return Icon().pixmap(Size / Scale, Scale, Mode, State);
+    }
+    QSize actualSize(const QSize &Size, QIcon::Mode Mode, QIcon::State State) override
+    {
+        return Icon().actualSize(Size, Mode, State);
+    }
+    QList<QSize> availableSizes(QIcon::Mode Mode, QIcon::State State) override
+    {
+        return Icon().availableSizes(Mode, State);
+    }
+    bool isNull() override { return Icon().isNull(); }
+    QString key() const override { return QStringLiteral("TDeferredIconEngine"); }
+    QIconEngine *clone() const override { return new TDeferredIconEngine(*this); }
+
+private:
+    const QIcon &Icon()
+    {
+        if (!m_icon)
+            m_icon = m_make();
+        return *m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    std::optional<QIcon> m_icon;
+};
+
+class TDeferredArrowStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption *Option, const QWidget *Widget) const override
+    {
+        if (Pixmap != SP_ToolBarHorizontalExtensionButton && Pixmap != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(Pixmap, Option, Widget);
+        // The arrow's direction is all the base style reads from the option.
+        const Qt::LayoutDirection direction = Option ? Option->direction : QGuiApplication::layoutDirection();
+        const QPointer<QStyle> base(baseStyle());
+        const QPointer<QWidget> widget(const_cast<QWidget *>(Widget));
+        const bool hadWidget = Widget != nullptr;
+        return QIcon(new TDeferredIconEngine([=] {
+            if (!base || (hadWidget && !widget))
+                return QIcon();
+            QStyleOption option;
+            option.direction = direction;
+            return base->standardIcon(Pixmap, &option, widget);
+        }));
+    }
+};
+
+} // namespace
 
 void ZoLocalizeActions(const QList<QAction *> &Actions, const TZoLocalizer &Localizer)
 {
@@ -158,4 +237,17 @@ void ZoLoadPngResourceToList(TZoImageList &List, const QStringList &Names)
             throw EZoException(QStringLiteral("Picture %1 not found").arg(name));
         List.emplace_back(image);
     }
+}
+
+QStyle *ZoCreateDeferredArrowStyle(QStyle *Base)
+{
+    return new TDeferredArrowStyle(Base);
+}
+
+void ZoDeferExtensionArrows()
+{
+    QStyle *current = QApplication::style();
+    if (dynamic_cast<TDeferredArrowStyle *>(current))
+        return;
+    QApplication::setStyle(ZoCreateDeferredArrowStyle(QStyleFactory::create(current->name())));
 }

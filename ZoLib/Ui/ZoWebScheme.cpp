@@ -1,18 +1,12 @@
 #include "ZoWebScheme.h"
 
-#include <QBuffer>
-#include <QCoreApplication>
+#include "ZoWebEngineApi.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMimeDatabase>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 #include <map>
-
-Q_LOGGING_CATEGORY(lcWebScheme, "qlo.ui.web")
 
 namespace {
 
@@ -40,13 +34,11 @@ QUrl PageUrl(quint64 View, quint64 Serial)
     return url;
 }
 
-//! Hands Data to the job; the buffer lives as long as the job reads it.
-void Reply(QWebEngineUrlRequestJob *Job, const QByteArray &ContentType, const QByteArray &Data)
+TZoWebSchemeReply Reply(TZoWebSchemeReply::TStatus Status)
 {
-    auto *buffer = new QBuffer;
-    buffer->setData(Data);
-    QObject::connect(Job, &QObject::destroyed, buffer, &QObject::deleteLater);
-    Job->reply(ContentType, buffer);
+    TZoWebSchemeReply reply;
+    reply.Status = Status;
+    return reply;
 }
 
 //! The generated page at Path ("<view>/<serial>"), if it is still current.
@@ -81,37 +73,6 @@ QString ResourceFile(const QString &Relative)
 
 } // namespace
 
-void ZoWebRegisterSchemes()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    if (QCoreApplication::instance())
-        qCWarning(lcWebScheme) << "URL schemes registered after the application started";
-    // Internal links keep their text as written: no host rules apply.
-    QWebEngineUrlScheme internal(ZoInternalLinkScheme);
-    internal.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    QWebEngineUrlScheme::registerScheme(internal);
-    // Pages and resources share one origin, so a page's relative addresses
-    // and its style sheet resolve within the scheme.
-    QWebEngineUrlScheme page(ZoPageScheme);
-    page.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    page.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
-    QWebEngineUrlScheme::registerScheme(page);
-}
-
-void ZoWebInstallSchemeHandler(QWebEngineProfile *Profile)
-{
-    if (Profile->urlSchemeHandler(ZoPageScheme))
-        return;
-    auto *handler = new TZoWebSchemeHandler(Profile);
-    Profile->installUrlSchemeHandler(ZoPageScheme, handler);
-    // Without a handler the engine blocks internal links before the view
-    // hears of them.
-    Profile->installUrlSchemeHandler(ZoInternalLinkScheme, handler);
-}
-
 void ZoWebSetResourceFolder(const QString &Folder)
 {
     resourceFolder = Folder;
@@ -145,39 +106,32 @@ bool ZoWebIsGeneratedPage(const QUrl &Url)
     return Url.scheme() == QLatin1String(ZoPageScheme) && Url.host() == PageHost && Url.path().startsWith(PagePath);
 }
 
-void TZoWebSchemeHandler::requestStarted(QWebEngineUrlRequestJob *Job)
+TZoWebSchemeReply ZoWebAnswerRequest(const QUrl &Url, const QUrl &Initiator, const QByteArray &Method)
 {
-    const QUrl url = Job->requestUrl();
-    if (url.scheme() != QLatin1String(ZoPageScheme)) {
-        Job->fail(QWebEngineUrlRequestJob::UrlInvalid); // internal links never load
-        return;
-    }
+    if (Url.scheme() != QLatin1String(ZoPageScheme))
+        return Reply(TZoWebSchemeReply::Invalid); // internal links never load
     // Only the program's own loads and its own pages may read the scheme,
     // never a page from the web.
-    const QUrl initiator = Job->initiator();
-    const bool trusted = initiator.isEmpty() || initiator.scheme() == QLatin1String(ZoPageScheme);
-    if (!trusted || Job->requestMethod() != "GET" || url.host() != PageHost) {
-        Job->fail(QWebEngineUrlRequestJob::RequestDenied);
-        return;
-    }
-    const QString path = url.path(QUrl::FullyDecoded);
+    const bool trusted = Initiator.isEmpty() || Initiator.scheme() == QLatin1String(ZoPageScheme);
+    if (!trusted || Method != "GET" || Url.host() != PageHost)
+        return Reply(TZoWebSchemeReply::Denied);
+    const QString path = Url.path(QUrl::FullyDecoded);
+    TZoWebSchemeReply reply;
     if (path.startsWith(PagePath)) {
-        QByteArray html;
-        if (FindPage(path.mid(PagePath.size()), html))
-            Reply(Job, "text/html;charset=utf-8", html);
-        else
-            Job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
+        if (FindPage(path.mid(PagePath.size()), reply.Data)) {
+            reply.Status = TZoWebSchemeReply::Ok;
+            reply.ContentType = "text/html;charset=utf-8";
+        }
+        return reply;
     }
     if (path.startsWith(StylesPath)) {
         const QString file = ResourceFile(path.mid(StylesPath.size()));
         QFile f(file);
-        if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
-            Job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        Reply(Job, QMimeDatabase().mimeTypeForFile(file).name().toUtf8(), f.readAll());
-        return;
+        if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+            return reply;
+        reply.Status = TZoWebSchemeReply::Ok;
+        reply.ContentType = QMimeDatabase().mimeTypeForFile(file).name().toUtf8();
+        reply.Data = f.readAll();
     }
-    Job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return reply;
 }

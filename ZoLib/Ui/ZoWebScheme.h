@@ -8,23 +8,17 @@
 //   "qlo://<command>/<argument>"             an internal link: the view
 //                                            reports it and never loads it
 // Generated pages go through the scheme rather than as inline HTML, which
-// the engine refuses beyond 2 MB.
+// the engine refuses beyond 2 MB. The web engine module registers the schemes
+// and passes every request to ZoWebAnswerRequest.
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-#include <QWebEngineUrlSchemeHandler>
 
-class QWebEngineProfile;
+struct TZoWebSchemeReply;
 
 inline constexpr char ZoInternalLinkScheme[] = "qlo";
 inline constexpr char ZoPageScheme[] = "qlopage";
-
-//! Registers the schemes. Call once before the QApplication exists.
-void ZoWebRegisterSchemes();
-
-//! Serves the schemes for Profile (once per profile; the profile owns it).
-void ZoWebInstallSchemeHandler(QWebEngineProfile *Profile);
 
 //! The folder whose files the resource addresses serve (none by default).
 void ZoWebSetResourceFolder(const QString &Folder);
@@ -41,13 +35,6 @@ void ZoWebDropPage(quint64 View);
 //! Whether Url is a generated page.
 bool ZoWebIsGeneratedPage(const QUrl &Url);
 
-//! Answers the requests of the program's schemes, on the window thread.
-class TZoWebSchemeHandler final : public QWebEngineUrlSchemeHandler
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TZoWebSchemeHandler)
-
-public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob *Job) override;
-};
+//! Answers a request for Url of the program's schemes: only the program's
+//! own loads (an empty Initiator) and its own pages may read them, with GET.
+TZoWebSchemeReply ZoWebAnswerRequest(const QUrl &Url, const QUrl &Initiator, const QByteArray &Method);

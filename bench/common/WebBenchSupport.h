@@ -2,8 +2,6 @@
 // What the benchmarks on a display server share: the program's start-up for
 // web views and a wait on the event loop.
 
-#include "ZoWebScheme.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <cstdio>
@@ -22,7 +20,8 @@ template <class F> bool BenchSpinUntil(F &&Done)
 }
 
 //! Prepares a web benchmark Program before its QApplication is made: the X
-//! platform, the sandbox off for root, the URL schemes and shared GL contexts.
+//! platform, the sandbox off for root and shared GL contexts (the web engine
+//! module registers the URL schemes when the first view is made).
 //! Without a display server it says so and returns false: nothing to measure.
 inline bool BenchPrepareWebDisplay(const char *Program)
 {
@@ -33,7 +32,6 @@ inline bool BenchPrepareWebDisplay(const char *Program)
     qputenv("QT_QPA_PLATFORM", "xcb");
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    ZoWebRegisterSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
 }

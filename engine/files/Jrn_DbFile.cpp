@@ -37,14 +37,14 @@ void TJrnDbFile::Write(const TLjdbEntryInfoArray &Entries, QIODevice &Stream)
         ZoXmlAttrInt(xml, attrs, "SyncEvery", e.SyncEvery);
         ZoXmlAttrDateTime(xml, attrs, "LastSync", e.LastSync);
         ZoXmlAttrInt(xml, attrs, "Compress", e.Compress ? 1 : 0);
-        if (!e.PasswordDigest.isEmpty()) {
+        if (!e.StoredPasswordDigest.isEmpty()) {
+            ZoXmlAttr(xml, attrs, "Passwd", e.StoredPasswordDigest);
+        } else if (!e.PasswordDigest.isEmpty()) {
             const QString stored = JrnEncipherDigest(e.PasswordDigest, JrnEntryKey);
             // Saving without it would drop the password for good.
             if (stored.isEmpty())
                 throw EJrnException(ZoLocStrFmt(QStringLiteral("CANT_PROTECT"), {e.User}));
             ZoXmlAttr(xml, attrs, "Passwd", stored);
-        } else if (!e.StoredPasswordDigest.isEmpty()) {
-            ZoXmlAttr(xml, attrs, "Passwd", e.StoredPasswordDigest);
         }
         xml.OpenTag("Entry", attrs);
         xml.AddElement("Path", ZoXmlEscapeW(e.Path));
@@ -131,12 +131,7 @@ private:
         m_entry.CommentsMode = quint8(std::clamp(Attrs.GetInt(QStringLiteral("CommentsMode"), 2), 0, 255));
         m_entry.LastSync = Attrs.GetDateTime(QStringLiteral("LastSync"), 0);
         m_entry.Community = Attrs.GetBool(QStringLiteral("Community"), false);
-        const QString passwd = TrimmedAttr(Attrs, QStringLiteral("Passwd"));
-        if (!passwd.isEmpty()) {
-            m_entry.PasswordDigest = JrnDecipherDigest(passwd, JrnEntryKey);
-            if (m_entry.PasswordDigest.isEmpty())
-                m_entry.StoredPasswordDigest = passwd;
-        }
+        m_entry.StoredPasswordDigest = TrimmedAttr(Attrs, QStringLiteral("Passwd"));
         m_entry.Compress = Attrs.GetInt(QStringLiteral("Compress"), 1) != 0;
         m_entry.SyncType = quint8(std::clamp(Attrs.GetInt(QStringLiteral("SyncType"), jstNone), 0, int(jstMinutes)));
         m_entry.SyncEvery = std::max(Attrs.GetInt(QStringLiteral("SyncEvery"), 3), 1);

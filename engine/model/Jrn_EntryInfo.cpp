@@ -64,6 +64,13 @@ TDateTime TLjdbEntryInfo::NextSyncTime(TDateTime Now, int RunOnFailEvery) const
     return result;
 }
 
+QByteArray TLjdbEntryInfo::SignInDigest() const
+{
+    if (!PasswordDigest.isEmpty() || StoredPasswordDigest.isEmpty())
+        return PasswordDigest;
+    return JrnDecipherDigest(StoredPasswordDigest, JrnEntryKey);
+}
+
 void TLjdbEntryInfo::AssignSettings(const TLjdbEntryInfo &Source)
 {
     CommentsMode = Source.CommentsMode;

@@ -40,9 +40,14 @@ struct TLjdbEntryInfo
     qint32 SyncEvery = 3; //!< in SyncType units, at least 1
     bool Compress = true;
     QString AuthUser;          //!< the account that signs in
-    QByteArray PasswordDigest; //!< empty, or the 16 bytes of the password's MD5
-    //! The stored form of a digest that could not be deciphered (another
-    //! installation id, damage): written back as it was, never dropped.
+    //! The 16 bytes of the password's MD5 when it was given in this run;
+    //! empty otherwise, also while the password is only in its stored form.
+    QByteArray PasswordDigest;
+    //! The enciphered digest as the journal list holds it. Deciphering costs
+    //! the start-up the crypto library, so it is left as it is until a
+    //! sign-in needs it, and written back unchanged while the password stays
+    //! the same; one that can't be deciphered (another installation id,
+    //! damage) is kept too, never dropped.
     QString StoredPasswordDigest;
     qint64 FileSize = -1;      //!< size of the journal file, -1 when it can't be examined
     bool JournalModified = false;
@@ -72,6 +77,11 @@ struct TLjdbEntryInfo
     //! Sets Path and the file size.
     void SetPath(const QString &Value);
     void UpdateFileSize();
+    //! A password is kept, given in this run or stored.
+    bool HasPassword() const { return !PasswordDigest.isEmpty() || !StoredPasswordDigest.isEmpty(); }
+    //! The digest that signs in: PasswordDigest, else the stored form
+    //! deciphered now; empty when there is none or it can't be deciphered.
+    QByteArray SignInDigest() const;
     //! The signing-in account is not the journal itself (exact comparison).
     bool AuthUserDiffers() const { return !User.isEmpty() && AuthUser != User; }
     //! When the next synchronisation is due, 0 for none; RunOnFailEvery from

@@ -2,13 +2,73 @@
 
 #include <QByteArrayView>
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstring>
+#include <dlfcn.h>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 
 namespace {
+// OpenSSL's libcrypto is opened when the first secret is protected, read or
+// hashed rather than linked: most starts of the program read no secret, and
+// loading it would cost each of them its relocations.
+struct TCrypto
+{
+    int (*Digest)(const void *, size_t, unsigned char *, unsigned int *, const EVP_MD *, ENGINE *);
+    const EVP_MD *(*md5)();
+    const EVP_MD *(*sha256)();
+    const EVP_CIPHER *(*des_ede3_ecb)();
+    const EVP_CIPHER *(*des_ede3_cfb8)();
+    EVP_CIPHER_CTX *(*CIPHER_CTX_new)();
+    void (*CIPHER_CTX_free)(EVP_CIPHER_CTX *);
+    int (*CIPHER_CTX_reset)(EVP_CIPHER_CTX *);
+    int (*CIPHER_CTX_set_padding)(EVP_CIPHER_CTX *, int);
+    int (*EncryptInit_ex)(EVP_CIPHER_CTX *, const EVP_CIPHER *, ENGINE *, const unsigned char *, const unsigned char *);
+    int (*EncryptUpdate)(EVP_CIPHER_CTX *, unsigned char *, int *, const unsigned char *, int);
+    int (*CipherInit_ex)(EVP_CIPHER_CTX *, const EVP_CIPHER *, ENGINE *, const unsigned char *, const unsigned char *,
+                         int);
+    int (*CipherUpdate)(EVP_CIPHER_CTX *, unsigned char *, int *, const unsigned char *, int);
+    int (*CipherFinal_ex)(EVP_CIPHER_CTX *, unsigned char *, int *);
+};
+
+//! The library's entry points, opened once; null when it can't be opened,
+//! which leaves every routine here with its failure answer.
+const TCrypto *Crypto()
+{
+    static TCrypto api{};
+    static bool ready = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void *lib = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        bool ok = true;
+        auto load = [&](auto &Fn, const char *Name) {
+            Fn = reinterpret_cast<std::remove_reference_t<decltype(Fn)>>(::dlsym(lib, Name));
+            ok = ok && Fn;
+        };
+        load(api.Digest, "EVP_Digest");
+        load(api.md5, "EVP_md5");
+        load(api.sha256, "EVP_sha256");
+        load(api.des_ede3_ecb, "EVP_des_ede3_ecb");
+        load(api.des_ede3_cfb8, "EVP_des_ede3_cfb8");
+        load(api.CIPHER_CTX_new, "EVP_CIPHER_CTX_new");
+        load(api.CIPHER_CTX_free, "EVP_CIPHER_CTX_free");
+        load(api.CIPHER_CTX_reset, "EVP_CIPHER_CTX_reset");
+        load(api.CIPHER_CTX_set_padding, "EVP_CIPHER_CTX_set_padding");
+        load(api.EncryptInit_ex, "EVP_EncryptInit_ex");
+        load(api.EncryptUpdate, "EVP_EncryptUpdate");
+        load(api.CipherInit_ex, "EVP_CipherInit_ex");
+        load(api.CipherUpdate, "EVP_CipherUpdate");
+        load(api.CipherFinal_ex, "EVP_CipherFinal_ex");
+        ready = ok; // the library stays open to the end
+    });
+    return ready ? &api : nullptr;
+}
+
 // Secrets of the key derivation and the digest filler. They are part of the
 // stored format: changing any of them makes every stored digest and proxy
 // password unreadable. Never change them.
@@ -27,10 +87,15 @@ constexpr int FilledDigestSize = DigestSize + 10;
 // show their length.
 constexpr int ProxyPadSize = 20;
 
+void Wipe(void *Data, size_t Size)
+{
+    ::explicit_bzero(Data, Size); // never left out as a dead store
+}
+
 void Wipe(QByteArray &Secret)
 {
     if (!Secret.isEmpty())
-        OPENSSL_cleanse(Secret.data(), size_t(Secret.size()));
+        Wipe(Secret.data(), size_t(Secret.size()));
     Secret.clear();
 }
 
@@ -46,14 +111,18 @@ private:
     QByteArray &m_secret; // Not owned.
 };
 
-QByteArray Hash(const EVP_MD *Md, const QByteArray &Data)
+//! The digest of Data by the routine Md picks; empty on any failure.
+QByteArray Hash(const EVP_MD *(*TCrypto::*Md)(), const QByteArray &Data)
 {
+    const TCrypto *c = Crypto();
+    if (!c)
+        return {};
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(Data.constData(), size_t(Data.size()), out, &size, Md, nullptr) != 1)
+    if (c->Digest(Data.constData(), size_t(Data.size()), out, &size, (c->*Md)(), nullptr) != 1)
         return {};
     QByteArray r(reinterpret_cast<const char *>(out), int(size));
-    OPENSSL_cleanse(out, sizeof out);
+    Wipe(out, sizeof out);
     return r;
 }
 
@@ -61,47 +130,43 @@ QByteArray Hash(const EVP_MD *Md, const QByteArray &Data)
 // after the first SaltPos bytes, then bytes 2..25 (0-based) of its SHA-256.
 QByteArray DeriveKey(const QByteArray &Input, int Modulus, const char *Salt, int SaltPos)
 {
-    QByteArray d = Hash(EVP_md5(), Input);
+    QByteArray d = Hash(&TCrypto::md5, Input);
     const TSecretGuard dGuard(d);
     if (d.size() != DigestSize)
         return {};
     for (int i = 1; i <= DigestSize; ++i)
         d[i - 1] = char((uchar(d[i - 1]) + i % Modulus) & 0xFF);
     d.insert(SaltPos, Salt);
-    QByteArray h = Hash(EVP_sha256(), d);
+    QByteArray h = Hash(&TCrypto::sha256, d);
     const TSecretGuard hGuard(h);
     if (h.size() < 2 + KeySize)
         return {};
     return h.mid(2, KeySize);
 }
 
-struct TCtxFree
-{
-    void operator()(EVP_CIPHER_CTX *Ctx) const { EVP_CIPHER_CTX_free(Ctx); }
-};
-using TCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, TCtxFree>;
-
 // Triple DES EDE in 8-bit CFB mode with IV = E_K(0). Empty on any failure.
 QByteArray Cfb8(const QByteArray &Data, const QByteArray &Key, bool Encrypt)
 {
-    if (Data.isEmpty() || Key.size() != KeySize)
+    const TCrypto *c = Crypto();
+    if (!c || Data.isEmpty() || Key.size() != KeySize)
         return {};
     const auto *key = reinterpret_cast<const unsigned char *>(Key.constData());
-    const TCtxPtr ctx(EVP_CIPHER_CTX_new());
+    const auto free = [c](EVP_CIPHER_CTX *Ctx) { c->CIPHER_CTX_free(Ctx); };
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(free)> ctx(c->CIPHER_CTX_new(), free);
     unsigned char iv[BlockSize] = {};
     int n = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3_ecb(), nullptr, key, nullptr) == 1
-        && EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1
-        && EVP_EncryptUpdate(ctx.get(), iv, &n, iv, BlockSize) == 1 && n == BlockSize
-        && EVP_CIPHER_CTX_reset(ctx.get()) == 1;
+    bool ok = ctx && c->EncryptInit_ex(ctx.get(), c->des_ede3_ecb(), nullptr, key, nullptr) == 1
+        && c->CIPHER_CTX_set_padding(ctx.get(), 0) == 1
+        && c->EncryptUpdate(ctx.get(), iv, &n, iv, BlockSize) == 1 && n == BlockSize
+        && c->CIPHER_CTX_reset(ctx.get()) == 1;
 
     QByteArray out(Data.size(), Qt::Uninitialized);
     int tail = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-    ok = ok && EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_cfb8(), nullptr, key, iv, Encrypt ? 1 : 0) == 1
-        && EVP_CipherUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(Data.constData()), int(Data.size())) == 1
-        && EVP_CipherFinal_ex(ctx.get(), o + n, &tail) == 1 && n + tail == Data.size();
-    OPENSSL_cleanse(iv, sizeof iv);
+    ok = ok && c->CipherInit_ex(ctx.get(), c->des_ede3_cfb8(), nullptr, key, iv, Encrypt ? 1 : 0) == 1
+        && c->CipherUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(Data.constData()), int(Data.size())) == 1
+        && c->CipherFinal_ex(ctx.get(), o + n, &tail) == 1 && n + tail == Data.size();
+    Wipe(iv, sizeof iv);
     if (!ok)
         Wipe(out);
     return out;
@@ -146,7 +211,7 @@ bool IsSoundPassword(const QByteArray &Plain)
 
 QByteArray JrnMd5String(const QString &Text, bool AsHex)
 {
-    const QByteArray d = Hash(EVP_md5(), Text.toUtf8());
+    const QByteArray d = Hash(&TCrypto::md5, Text.toUtf8());
     return AsHex ? d.toHex() : d;
 }
 

@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 // An answer larger than this is refused rather than risking the memory.
@@ -14,10 +16,69 @@ CURL *Curl(void *Handle)
     return static_cast<CURL *>(Handle);
 }
 
-void GlobalInit()
+// libcurl is opened by the first session rather than linked: with the
+// libraries it brings (TLS, LDAP, SSH, HTTP/2 ...) it would cost every start
+// of the program several milliseconds, and only a synchronisation uses it.
+struct TCurlLib
 {
+    CURLcode (*global_init)(long);
+    CURL *(*easy_init)();
+    void (*easy_cleanup)(CURL *);
+    CURLcode (*easy_setopt)(CURL *, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL *);
+    CURLcode (*easy_getinfo)(CURL *, CURLINFO, ...);
+    const char *(*easy_strerror)(CURLcode);
+    curl_slist *(*slist_append)(curl_slist *, const char *);
+    void (*slist_free_all)(curl_slist *);
+};
+
+TCurlLib TheLib;
+
+//! Opens and initialises the library once; an empty text when it is
+//! ready, else why it is not. The library stays open to the end.
+QString OpenLib()
+{
+    static QString error;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        void *lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            error = QString::fromLocal8Bit(::dlerror());
+            return;
+        }
+        const char *missing = nullptr;
+        auto load = [&](auto &Fn, const char *Name) {
+            Fn = reinterpret_cast<std::remove_reference_t<decltype(Fn)>>(::dlsym(lib, Name));
+            if (!Fn && !missing)
+                missing = Name;
+        };
+        TCurlLib api{};
+        load(api.global_init, "curl_global_init");
+        load(api.easy_init, "curl_easy_init");
+        load(api.easy_cleanup, "curl_easy_cleanup");
+        load(api.easy_setopt, "curl_easy_setopt");
+        load(api.easy_perform, "curl_easy_perform");
+        load(api.easy_getinfo, "curl_easy_getinfo");
+        load(api.easy_strerror, "curl_easy_strerror");
+        load(api.slist_append, "curl_slist_append");
+        load(api.slist_free_all, "curl_slist_free_all");
+        if (missing) {
+            error = QStringLiteral("libcurl.so.4 has no %1").arg(QLatin1String(missing));
+            return;
+        }
+        if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            error = QStringLiteral("libcurl.so.4 could not be initialised");
+            return;
+        }
+        TheLib = api;
+    });
+    return error;
+}
+
+//! The library; only once a TJrnHttp exists, which means it opened.
+const TCurlLib &Lib()
+{
+    return TheLib;
 }
 
 QByteArray Replace(const QByteArray &Data, const QRegularExpression &Re, const QString &With)
@@ -148,53 +209,55 @@ struct TJrnHttpCallbacks
 
 TJrnHttp::TJrnHttp()
 {
-    GlobalInit();
-    m_curl = curl_easy_init();
+    const QString error = OpenLib();
+    if (!error.isEmpty())
+        throw EJrnHttpError(QStringLiteral("The HTTP library could not be loaded: ") + error);
+    m_curl = Lib().easy_init();
     if (!m_curl)
         throw EJrnHttpError(QStringLiteral("The HTTP library could not be initialised."));
     CURL *c = Curl(m_curl);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate,");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TJrnHttpCallbacks::OnWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TJrnHttpCallbacks::OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TJrnHttpCallbacks::OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &TJrnHttpCallbacks::OnDebug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    Lib().easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    Lib().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Lib().easy_setopt(c, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read
+    Lib().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate,");
+    Lib().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    Lib().easy_setopt(c, CURLOPT_PROXY, "");
+    Lib().easy_setopt(c, CURLOPT_WRITEFUNCTION, &TJrnHttpCallbacks::OnWrite);
+    Lib().easy_setopt(c, CURLOPT_WRITEDATA, this);
+    Lib().easy_setopt(c, CURLOPT_HEADERFUNCTION, &TJrnHttpCallbacks::OnHeader);
+    Lib().easy_setopt(c, CURLOPT_HEADERDATA, this);
+    Lib().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TJrnHttpCallbacks::OnProgress);
+    Lib().easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    Lib().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    Lib().easy_setopt(c, CURLOPT_DEBUGFUNCTION, &TJrnHttpCallbacks::OnDebug);
+    Lib().easy_setopt(c, CURLOPT_DEBUGDATA, this);
     SetTimeouts(30, 120);
 }
 
 TJrnHttp::~TJrnHttp()
 {
-    curl_easy_cleanup(Curl(m_curl));
-    curl_slist_free_all(m_headers);
+    Lib().easy_cleanup(Curl(m_curl));
+    Lib().slist_free_all(m_headers);
 }
 
 void TJrnHttp::SetUserAgent(const QByteArray &Agent)
 {
-    curl_easy_setopt(Curl(m_curl), CURLOPT_USERAGENT, Agent.constData()); // libcurl copies the text
+    Lib().easy_setopt(Curl(m_curl), CURLOPT_USERAGENT, Agent.constData()); // libcurl copies the text
 }
 
 void TJrnHttp::SetHeaders(const QList<QByteArray> &Lines)
 {
     curl_slist *list = nullptr;
     for (const QByteArray &line : Lines) {
-        curl_slist *grown = curl_slist_append(list, line.constData());
+        curl_slist *grown = Lib().slist_append(list, line.constData());
         if (!grown) {
-            curl_slist_free_all(list);
+            Lib().slist_free_all(list);
             throw EJrnHttpError(QStringLiteral("Out of memory"));
         }
         list = grown;
     }
-    curl_easy_setopt(Curl(m_curl), CURLOPT_HTTPHEADER, list);
-    curl_slist_free_all(m_headers);
+    Lib().easy_setopt(Curl(m_curl), CURLOPT_HTTPHEADER, list);
+    Lib().slist_free_all(m_headers);
     m_headers = list;
 }
 
@@ -202,14 +265,14 @@ void TJrnHttp::SetProxy(const TJrnServerProxyInfo &Proxy)
 {
     CURL *c = Curl(m_curl);
     if (!Proxy.UseProxy) {
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        Lib().easy_setopt(c, CURLOPT_PROXY, "");
         return;
     }
-    curl_easy_setopt(c, CURLOPT_PROXY, Proxy.ProxyAddr.toUtf8().constData());
-    curl_easy_setopt(c, CURLOPT_PROXYPORT, long(Proxy.ProxyPort));
-    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, Proxy.ProxyUser.toUtf8().constData());
-    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, Proxy.ProxyPassword.toUtf8().constData());
-    curl_easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+    Lib().easy_setopt(c, CURLOPT_PROXY, Proxy.ProxyAddr.toUtf8().constData());
+    Lib().easy_setopt(c, CURLOPT_PROXYPORT, long(Proxy.ProxyPort));
+    Lib().easy_setopt(c, CURLOPT_PROXYUSERNAME, Proxy.ProxyUser.toUtf8().constData());
+    Lib().easy_setopt(c, CURLOPT_PROXYPASSWORD, Proxy.ProxyPassword.toUtf8().constData());
+    Lib().easy_setopt(c, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
     if (!Proxy.ProxyPassword.isEmpty())
         AddSecret(Proxy.ProxyPassword.toUtf8());
 }
@@ -217,9 +280,9 @@ void TJrnHttp::SetProxy(const TJrnServerProxyInfo &Proxy)
 void TJrnHttp::SetTimeouts(int ConnectSeconds, int StallSeconds)
 {
     CURL *c = Curl(m_curl);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(ConnectSeconds));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
+    Lib().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(ConnectSeconds));
+    Lib().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Lib().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(StallSeconds));
 }
 
 void TJrnHttp::SetStopCheck(std::function<bool()> Check)
@@ -230,7 +293,7 @@ void TJrnHttp::SetStopCheck(std::function<bool()> Check)
 void TJrnHttp::SetWireSink(TJrnWireSink *Sink)
 {
     m_sink = Sink;
-    curl_easy_setopt(Curl(m_curl), CURLOPT_VERBOSE, Sink ? 1L : 0L);
+    Lib().easy_setopt(Curl(m_curl), CURLOPT_VERBOSE, Sink ? 1L : 0L);
 }
 
 void TJrnHttp::AddSecret(const QByteArray &Secret)
@@ -244,7 +307,7 @@ void TJrnHttp::AddCookie(const QByteArray &Host, const QByteArray &Name, const Q
     // Netscape form: the exact host only, any path, not only over TLS, for the session.
     const QByteArray line = Host + "\tFALSE\t/\tFALSE\t0\t" + Name + '\t' + Value;
     AddSecret(Value); // libcurl's status text names the cookie it adds
-    curl_easy_setopt(Curl(m_curl), CURLOPT_COOKIELIST, line.constData());
+    Lib().easy_setopt(Curl(m_curl), CURLOPT_COOKIELIST, line.constData());
 }
 
 void TJrnHttp::Disconnect()
@@ -285,23 +348,23 @@ TJrnHttpAnswer TJrnHttp::Perform(const QByteArray &Url, const QByteArray *Body)
     m_tooLarge = false;
     m_errorBuffer[0] = 0;
 
-    curl_easy_setopt(c, CURLOPT_URL, Url.constData());
+    Lib().easy_setopt(c, CURLOPT_URL, Url.constData());
     if (Body) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(Body->size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, Body->constData());
+        Lib().easy_setopt(c, CURLOPT_POST, 1L);
+        Lib().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(Body->size()));
+        Lib().easy_setopt(c, CURLOPT_POSTFIELDS, Body->constData());
     } else {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        Lib().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, m_fresh ? 1L : 0L);
+    Lib().easy_setopt(c, CURLOPT_FRESH_CONNECT, m_fresh ? 1L : 0L);
     m_fresh = false;
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = Lib().easy_perform(c);
     m_sentBody = nullptr;
     if (code == CURLE_ABORTED_BY_CALLBACK && m_stopped)
         throw EZoAbort();
     if (code != CURLE_OK) {
-        QString message = QString::fromUtf8(curl_easy_strerror(code));
+        QString message = QString::fromUtf8(Lib().easy_strerror(code));
         if (m_tooLarge)
             message = QStringLiteral("The answer is too large.");
         else if (m_errorBuffer[0])
@@ -311,9 +374,9 @@ TJrnHttpAnswer TJrnHttp::Perform(const QByteArray &Url, const QByteArray *Body)
     }
 
     TJrnHttpAnswer answer;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.Status);
+    Lib().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.Status);
     const char *type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+    if (Lib().easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         answer.ContentType = type;
     answer.Body = std::move(m_body);
     m_body = QByteArray();

@@ -168,7 +168,7 @@ bool TJrnSyncThread::RunSession()
     TJrnSession session(server);
     session.Http().SetTimeouts(ConnectTimeout, StallTimeout);
     session.Http().SetStopCheck([this] { return Terminated(); });
-    session.SetPasswordDigest(info.PasswordDigest);
+    session.SetPasswordDigest(info.SignInDigest());
     session.User = info.AuthUser.isEmpty() ? info.User : info.AuthUser;
     m_ownAccount = CanonicalName(session.User) == CanonicalName(info.User);
     // The same account spelt differently is still the journal itself: no

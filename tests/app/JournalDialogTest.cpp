@@ -2,6 +2,7 @@
 // error (the dialog stays open with its message), duplicates, passwords kept
 // only as digests, and the journal manager's list.
 #include "AppTestSupport.h"
+#include "Jrn_AppId.h"
 #include "Jrn_Db.h"
 #include "Jrn_Exceptions.h"
 #include "Jrn_Protect.h"
@@ -176,21 +177,25 @@ TEST_F(JournalDialogTest, PasswordIsKeptOnlyAsItsDigest)
     TLjdbEntryInfo stored;
     stored.User = stored.AuthUser = QStringLiteral("alice");
     stored.Path = m_dir.filePath(QStringLiteral("alice.qlo"));
-    stored.PasswordDigest = JrnMd5String(QStringLiteral("old"), false);
+    // As the journal list gives it: only the stored form, never deciphered.
+    JrnSetAppId(ZoCreateGuidString());
+    const QByteArray old = JrnMd5String(QStringLiteral("old"), false);
+    stored.StoredPasswordDigest = JrnEncipherDigest(old, JrnEntryKey);
 
-    // Untouched: the placeholder shows and the digest stays.
+    // Untouched: the placeholder shows and the stored digest stays as it is.
     TFormDbEntry &f = Edit(stored);
     EXPECT_EQ(f.edPasswd->text(), TFormDbEntry::PasswordPlaceholder);
     EXPECT_EQ(f.edPasswd->echoMode(), QLineEdit::Password);
     ASSERT_TRUE(f.btnOkClick());
-    EXPECT_EQ(f.Info().PasswordDigest, stored.PasswordDigest);
+    EXPECT_EQ(f.Info().StoredPasswordDigest, stored.StoredPasswordDigest);
+    EXPECT_EQ(f.Info().SignInDigest(), old);
 
     // Cleared: no digest.
     TFormDbEntry &g = Edit(stored);
     g.edPasswd->clear();
     Q_EMIT g.edPasswd->textEdited(QString());
     ASSERT_TRUE(g.btnOkClick());
-    EXPECT_TRUE(g.Info().PasswordDigest.isEmpty());
+    EXPECT_FALSE(g.Info().HasPassword());
 
     // A new password, and one that reads like the placeholder, are both kept.
     for (const QString &typed : {QStringLiteral("secret"), TFormDbEntry::PasswordPlaceholder}) {
@@ -198,8 +203,8 @@ TEST_F(JournalDialogTest, PasswordIsKeptOnlyAsItsDigest)
         h.edPasswd->setText(typed);
         Q_EMIT h.edPasswd->textEdited(typed);
         ASSERT_TRUE(h.btnOkClick());
-        EXPECT_EQ(h.Info().PasswordDigest, JrnMd5String(typed, false));
-        EXPECT_EQ(h.Info().PasswordDigest.size(), 16);
+        EXPECT_EQ(h.Info().SignInDigest(), JrnMd5String(typed, false));
+        EXPECT_EQ(h.Info().SignInDigest().size(), 16);
     }
 }
 

@@ -226,7 +226,7 @@ TEST_F(JournalsEndToEndTest, RegisterSynchroniseStopDeleteAndRestart)
     Start();
     ASSERT_EQ(Page().Model()->rowCount(), 1);
     EXPECT_EQ(Page().Model()->Info(0).User, QStringLiteral("alice"));
-    EXPECT_EQ(Page().Model()->Info(0).PasswordDigest, JrnMd5String(QStringLiteral("secret"), false));
+    EXPECT_EQ(Page().Model()->Info(0).SignInDigest(), JrnMd5String(QStringLiteral("secret"), false));
     EXPECT_FALSE(Page().Tree()->header()->isSectionHidden(TJrnSyncModel::colServer));
     const TJrnServerProxyInfo proxy = JrnProxyInfo();
     EXPECT_TRUE(proxy.UseProxy);

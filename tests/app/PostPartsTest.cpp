@@ -1,11 +1,19 @@
 // The post view's pieces that need no web engine: the browser page's status
-// and progress texts, and the layout of a comment's cell in the comments
-// pane.
+// and progress texts, the layout of a comment's cell in the comments pane,
+// and the post view when the web engine's module can't be loaded.
+#include "Jrn_Global.h"
+#include "Jrn_Journal.h"
 #include "UBrowser.h"
+#include "UPost.h"
 #include "UPostComments.h"
+#include "ZoIE.h"
 #include "ZoLocalization.h"
+#include "ZoWebLoader.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -128,4 +136,41 @@ TEST(CommentCellTest, PaintingMatchesMeasuring)
     const QImage image = Paint(Cell(QStringLiteral("S")), 1, true);
     EXPECT_EQ(PixelsOf(image.copy(0, layout.Height + 1, 380, 120 - layout.Height - 1), Qt::black), 0);
     EXPECT_GT(PixelsOf(image.copy(0, 0, 380, layout.Height + 1), Qt::black), 0);
+}
+
+TEST(PostViewWithoutEngineTest, ShowsWhyInPlaceOfThePostAndGoesOn)
+{
+    ZoWebSetEngineModulePath(QStringLiteral("/nonexistent/libzolib_web.so"));
+    TJrnCompatHolder compat{
+        std::make_unique<TJrnCompat>(QDir::cleanPath(QStringLiteral(QLO_TEST_DATA "/../../../Styles")))};
+    TJrnJournal journal(QStringLiteral("alice"), false);
+    TJrnFetchedPost rec;
+    rec.ItemId = 1;
+    rec.Anum = 1;
+    rec.Subject = QStringLiteral("Holiday");
+    rec.Event = QStringLiteral("Sea <lj-cut>and sun</lj-cut>");
+    rec.EventTime = ZoEncodeDate(2024, 3, 5);
+    rec.Url = QStringLiteral("https://alice.livejournal.com/257.html");
+    rec.Flags = 1;
+    journal.Posts().AddOrUpdate(rec);
+    {
+        TFramePost frame;
+        frame.resize(600, 400);
+        frame.show();
+        frame.ShowPost(&journal, 1);
+        frame.LinkClicked(QUrl(QStringLiteral("qlo://cut/1")));
+        frame.SetDisplayMode(TFramePost::dmOneLine);
+        frame.SetFontSize(4);
+        QCoreApplication::processEvents();
+
+        const auto *message = frame.findChild<QLabel *>(QStringLiteral("WebViewUnavailable"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_TRUE(message->text().contains(QStringLiteral("/nonexistent/libzolib_web.so")));
+        EXPECT_FALSE(frame.LoadingPanel() && frame.LoadingPanel()->isVisible()); // it would cover the message
+        ASSERT_NE(frame.CurrentPost(), nullptr);
+        EXPECT_EQ(frame.GetTitle(), QStringLiteral("alice: Holiday"));
+        EXPECT_FALSE(frame.Cut());
+    }
+    ZoWebSetEngineModulePath(QString());
 }

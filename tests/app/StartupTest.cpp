@@ -3,15 +3,19 @@
 #include "AppTestSupport.h"
 #include "Jrn_AppMessages.h"
 #include "Jrn_Db.h"
+#include "Jrn_Logger.h"
 #include "Quillo.h"
 #include "QloSingleInstance.h"
 #include "UMain.h"
 #include "ZoClasses.h"
+#include "ZoIE.h"
+#include "ZoWebLoader.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,6 +186,72 @@ TEST_F(StartupTest, UnreadableListAsksAndKeepsTheFile)
     EXPECT_EQ(m_windows, 1);
     EXPECT_EQ(TestReadFile(ListFile() + QStringLiteral(".bad")), broken);
     EXPECT_NE(TestReadFile(ListFile()), broken);
+}
+
+// Qt WebEngine, with Qt Quick and Chromium, is opened with the first page
+// shown, libcurl with the first synchronisation and libcrypto with the first
+// password read: a start-up to the painted window, a journal with a stored
+// password listed, loads none of them.
+TEST_F(StartupTest, StartUpToThePaintedWindowLoadsNoWebEngine)
+{
+    ASSERT_FALSE(TestLibraryMapped("libQt6WebEngineCore")) << "the test program links it";
+    // Earlier tests of this process may have opened them; ctest runs each
+    // test in a process of its own.
+    QList<const char *> later;
+    for (const char *name : {"libcurl.so", "libcrypto.so"})
+        if (!TestLibraryMapped(name))
+            later.append(name);
+    QDir().mkpath(TestDataDir());
+    {
+        TJrnDb db;
+        TLjdbEntryInfo info;
+        info.User = info.AuthUser = QStringLiteral("ann");
+        info.Path = TestDataDir() + QStringLiteral("/ann.qlo");
+        info.StoredPasswordDigest = QStringLiteral("c2VjcmV0IGRpZ2VzdCBzdG9yZWQgaGVyZQ==");
+        db.AddEntry(info);
+        db.SaveToFile(ListFile(), true);
+    }
+    bool listed = false, mapped = true;
+    QStringList opened;
+    OnWindow = [&](TFormMain &Window) {
+        Window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        QCoreApplication::processEvents();
+        listed = JrnDb->Count() == 1;
+        mapped = TestLibraryMapped("libQt6WebEngineCore") || TestLibraryMapped(ZoWebEngineModuleFile);
+        for (const char *name : later)
+            if (TestLibraryMapped(name))
+                opened.append(QLatin1String(name));
+    };
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(m_windows, 1);
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(mapped);
+    EXPECT_FALSE(ZoWebEngineLoaded());
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(StartupTest, AWebEngineThatCannotBeLoadedIsLogged)
+{
+    const QString module = QStringLiteral("/nonexistent/libzolib_web.so");
+    ZoWebSetEngineModulePath(module);
+    QStringList errors;
+    OnWindow = [&](TFormMain &) {
+        TZoWebBrowser view;
+        TJrn_Logger *logger = JrnLogger.load();
+        ASSERT_NE(logger, nullptr);
+        int first = 0, last = -1;
+        logger->GetRange(first, last);
+        for (int i = first; i <= last; ++i) {
+            TJrn_Logger::TEntry entry;
+            if (logger->GetEntry(i, entry) && entry.Status == 1)
+                errors.append(entry.Text);
+        }
+    };
+    EXPECT_EQ(Run({}), 0);
+    ZoWebSetEngineModulePath(QString());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(module)) << errors[0].toStdString();
 }
 
 TEST(VersionTextTest, ThreePartsOfTheVersion)

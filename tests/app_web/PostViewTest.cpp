@@ -20,8 +20,6 @@
 
 #include <QPointer>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -93,10 +91,7 @@ protected:
     QVariant Eval(const QString &Script)
     {
         auto result = std::make_shared<std::pair<bool, QVariant>>();
-        Frame->PostBrowser()->Browser()->page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld,
-                                                               [result](const QVariant &Value) {
-                                                                   *result = {true, Value};
-                                                               });
+        Frame->PostBrowser()->Browser()->RunScript(Script, [result](const QVariant &Value) { *result = {true, Value}; });
         EXPECT_TRUE(SpinUntil([&] { return result->first; }, LoadTimeoutMs)) << Script.toStdString();
         return result->second;
     }
@@ -112,8 +107,8 @@ protected:
                 .toList();
         ASSERT_EQ(centre.size(), 2);
         TZoWebBrowser *browser = Frame->PostBrowser()->Browser();
-        const double zoom = browser->zoomFactor();
-        QTest::mouseClick(browser->focusProxy(), Qt::LeftButton, Qt::NoModifier,
+        const double zoom = browser->ZoomFactor();
+        QTest::mouseClick(browser->PageWidget(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(qRound(centre[0].toDouble() * zoom), qRound(centre[1].toDouble() * zoom)));
     }
 
@@ -263,7 +258,7 @@ TEST_F(PostViewTest, RendersAgainOnlyWhenThePostChangedAndKeepsThePlace)
     Show(1);
     Eval(QStringLiteral("window.scrollTo(0, 900)"));
     ASSERT_TRUE(
-        SpinUntil([&] { return Frame->PostBrowser()->Browser()->page()->scrollPosition().y() > 850; }, LoadTimeoutMs));
+        SpinUntil([&] { return Frame->PostBrowser()->Browser()->ScrollPosition().y() > 850; }, LoadTimeoutMs));
 
     // Another post arrives: the query changes, the page stays.
     AddPost(2, QStringLiteral("Other"), QStringLiteral("x"));
@@ -284,7 +279,7 @@ TEST_F(PostViewTest, RendersAgainOnlyWhenThePostChangedAndKeepsThePlace)
     EXPECT_EQ(Frame->ActiveFrame(), web);
     EXPECT_TRUE(PageText().contains(QStringLiteral("an answer")));
     ASSERT_TRUE(
-        SpinUntil([&] { return Frame->PostBrowser()->Browser()->page()->scrollPosition().y() > 850; }, LoadTimeoutMs));
+        SpinUntil([&] { return Frame->PostBrowser()->Browser()->ScrollPosition().y() > 850; }, LoadTimeoutMs));
     EXPECT_NEAR(Eval(QStringLiteral("window.scrollY")).toDouble(), 900, 5);
 }
 
@@ -418,7 +413,7 @@ TEST_F(PostViewTest, NextAndPreviousPostMoveAlongItsList)
     // The shortcut, from within the page.
     list.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
-    QWidget *page = view->PostBrowser()->Browser()->focusProxy();
+    QWidget *page = view->PostBrowser()->Browser()->PageWidget();
     page->setFocus();
     QTest::keyClick(page, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(focused(), 1);

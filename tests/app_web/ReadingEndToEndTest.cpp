@@ -36,8 +36,6 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QTemporaryDir>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -213,10 +211,7 @@ protected:
     QVariant Eval(const QString &Script)
     {
         auto result = std::make_shared<std::pair<bool, QVariant>>();
-        View()->PostBrowser()->Browser()->page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld,
-                                                                [result](const QVariant &Value) {
-                                                                    *result = {true, Value};
-                                                                });
+        View()->PostBrowser()->Browser()->RunScript(Script, [result](const QVariant &Value) { *result = {true, Value}; });
         EXPECT_TRUE(SpinUntil([&] { return result->first; }, RunTimeoutMs));
         return result->second;
     }

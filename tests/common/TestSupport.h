@@ -29,6 +29,13 @@ inline QByteArray TestReadFile(const QString &Path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+//! Whether a shared library whose file name contains Name is mapped into
+//! this process.
+inline bool TestLibraryMapped(const char *Name)
+{
+    return TestReadFile(QStringLiteral("/proc/self/maps")).contains(Name);
+}
+
 //! Creates or truncates Path with Data.
 inline void TestWriteFile(const QString &Path, const QByteArray &Data)
 {

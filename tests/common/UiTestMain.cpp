@@ -5,9 +5,6 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#ifdef QLO_WEB_SCHEMES
-#include "ZoWebScheme.h"
-#endif
 
 #if defined(__SANITIZE_THREAD__)
 // Qt from Debian is not instrumented: its own locks (futex-based QMutex around
@@ -39,9 +36,6 @@ int main(int argc, char **argv)
     // Chromium's sandbox refuses to start as root; it stays on for anyone else.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#ifdef QLO_WEB_SCHEMES
-    ZoWebRegisterSchemes();
-#endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

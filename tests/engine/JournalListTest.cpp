@@ -112,7 +112,7 @@ TEST_F(JournalList, WritesAndReadsBack)
     EXPECT_EQ(a.User, S("club"));
     EXPECT_EQ(a.AuthUser, S("alice"));
     EXPECT_TRUE(a.Community);
-    EXPECT_EQ(a.PasswordDigest, community.PasswordDigest);
+    EXPECT_EQ(a.SignInDigest(), community.PasswordDigest);
     EXPECT_EQ(a.Description, community.Description);
     EXPECT_EQ(a.Description_LJ, S("title with 'quotes'"));
     EXPECT_EQ(a.CommentsMode, 1);
@@ -126,7 +126,7 @@ TEST_F(JournalList, WritesAndReadsBack)
     const TLjdbEntryInfo &b = infos[1];
     EXPECT_EQ(b.RuntimeId, 2);
     EXPECT_EQ(b.ID, Guid2);
-    EXPECT_TRUE(b.PasswordDigest.isEmpty());
+    EXPECT_FALSE(b.HasPassword());
     EXPECT_EQ(b.LastSync, 0);
     EXPECT_TRUE(b.Compress);
 }
@@ -484,7 +484,7 @@ TEST_F(JournalList, ADigestThatCantBeDecipheredIsKeptAsStored)
         TLjdbEntryInfoArray infos;
         db.GetEntryInfos(infos);
         ASSERT_EQ(infos.size(), 1u);
-        EXPECT_TRUE(infos[0].PasswordDigest.isEmpty());
+        EXPECT_TRUE(infos[0].SignInDigest().isEmpty());
         db.UpdateEntry(infos[0]); // an edit of other settings keeps it too
         db.SaveToFile(ListPath(), true);
     }
@@ -495,10 +495,61 @@ TEST_F(JournalList, ADigestThatCantBeDecipheredIsKeptAsStored)
     TLjdbEntryInfoArray infos;
     back.GetEntryInfos(infos);
     ASSERT_EQ(infos.size(), 1u);
-    EXPECT_EQ(infos[0].PasswordDigest, digest);
+    EXPECT_EQ(infos[0].SignInDigest(), digest);
 
-    const QByteArray before = TestReadFile(ListPath());
+    // An unchanged password is written back as stored, with no key; a new
+    // one can't be enciphered under a missing id, and the list stays.
     JrnSetAppId(QString());
+    back.SaveToFile(ListPath(), true);
+    EXPECT_TRUE(TestReadFile(ListPath()).contains("Passwd='" + foreign.toLatin1() + "'"));
+    const QByteArray before = TestReadFile(ListPath());
+    infos[0].StoredPasswordDigest.clear();
+    infos[0].PasswordDigest = JrnMd5String(S("changed"), false);
+    back.UpdateEntry(infos[0]);
     EXPECT_THROW(back.SaveToFile(ListPath(), true), EJrnFileException);
     EXPECT_EQ(TestReadFile(ListPath()), before);
+}
+
+// A start reads the list without deciphering a password; saves write each
+// stored digest back as it was until its password changes.
+TEST_F(JournalList, StoredDigestsSurviveSavesAndAChangedPasswordIsStored)
+{
+    const QByteArray oldDigest = JrnMd5String(S("old"), false);
+    const QByteArray newDigest = JrnMd5String(S("new"), false);
+    {
+        TJrnDb db;
+        for (const auto &[user, guid] : {std::pair{S("ann"), Guid1}, std::pair{S("bob"), Guid2}}) {
+            TLjdbEntryInfo info = MakeInfo(user, guid);
+            info.PasswordDigest = oldDigest;
+            db.AddEntry(info);
+        }
+        db.SaveToFile(ListPath(), true);
+    }
+    const QByteArray first = TestReadFile(ListPath());
+    const QString stored = JrnEncipherDigest(oldDigest, JrnEntryKey);
+    EXPECT_EQ(first.count("Passwd='" + stored.toLatin1() + "'"), 2);
+
+    TJrnDb db;
+    db.LoadFromFile(ListPath());
+    TLjdbEntryInfoArray infos;
+    db.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_TRUE(infos[0].PasswordDigest.isEmpty()) << "deciphered only when a sign-in needs it";
+    EXPECT_EQ(infos[0].StoredPasswordDigest, stored);
+    EXPECT_EQ(infos[0].SignInDigest(), oldDigest);
+    infos[1].Description = S("other settings only");
+    db.UpdateEntry(infos[1]);
+    db.SaveToFile(ListPath(), true);
+    EXPECT_EQ(TestReadFile(ListPath()).count("Passwd='" + stored.toLatin1() + "'"), 2);
+
+    infos[0].StoredPasswordDigest.clear();
+    infos[0].PasswordDigest = newDigest;
+    db.UpdateEntry(infos[0]);
+    db.SaveToFile(ListPath(), true);
+    TJrnDb back;
+    back.LoadFromFile(ListPath());
+    back.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].SignInDigest(), newDigest);
+    EXPECT_EQ(infos[1].SignInDigest(), oldDigest);
 }

@@ -1,6 +1,7 @@
 // Whole synchronisation runs against the fake LiveJournal server: journal
 // list, scheduler, synchronisation thread, session and journal file together,
 // without a window.
+#include "Jrn_AppId.h"
 #include "Jrn_Dates.h"
 #include "Jrn_Db.h"
 #include "Jrn_Global.h"
@@ -53,10 +54,13 @@ private:
 class SyncTest : public ::testing::Test
 {
 protected:
+    static inline const QString AppId = S("{5B2C8E41-7A3D-4F60-9C1E-2D8B6A4F0E37}");
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
         ZoLocStr(S("SYNC_START")); // the localizer is made before any thread
+        JrnSetAppId(AppId);
         JrnSetUserAgent(S("Quillo/0.1; test@example.com"));
         JrnSetClientVersion(S("Linux-Quillo/0.1"));
         JrnRunOnFailEvery.store(1);
@@ -153,6 +157,7 @@ protected:
         m_logger.reset();
         JrnRunOnFailEvery.store(m_runOnFailEvery);
         JrnLanguage.store(m_language);
+        JrnSetAppId(QString());
     }
 
     TLjdbEntry &AddEntry(const QString &User, const QString &AuthUser = S("alice"), quint8 CommentsMode = 2,
@@ -163,7 +168,8 @@ protected:
         info.AuthUser = AuthUser;
         info.Community = Community;
         info.CommentsMode = CommentsMode;
-        info.PasswordDigest = JrnMd5String(S("secret"), false);
+        // As the journal list gives it: stored, deciphered only to sign in.
+        info.StoredPasswordDigest = JrnEncipherDigest(JrnMd5String(S("secret"), false), JrnEntryKey, AppId);
         info.Server = S("127.0.0.1");
         info.Port = m_server.Port();
         info.Path = m_dir.filePath(User + S(".qlo"));

@@ -12,9 +12,13 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(UiUtilsTest, FontsRoundTripThroughTheRecord)
 {
@@ -132,4 +136,47 @@ TEST(UiUtilsTest, ActionsTakeCaptionAndHintFromTheLanguage)
     EXPECT_EQ(exit.toolTip(), QStringLiteral("Closes the program"));
     EXPECT_EQ(open.text(), QStringLiteral("&Open"));
     EXPECT_EQ(open.toolTip(), QStringLiteral("kept")) << "no hint key: the hint stays";
+}
+
+namespace {
+//! Fusion, counting the pictures asked of it.
+class TCountingStyle final : public QProxyStyle
+{
+public:
+    TCountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption *Option, const QWidget *Widget) const override
+    {
+        ++Calls;
+        return QProxyStyle::standardIcon(Pixmap, Option, Widget);
+    }
+    mutable int Calls = 0;
+};
+} // namespace
+
+TEST(UiUtilsTest, ExtensionArrowsAreReadWhenFirstUsedAndLookTheSame)
+{
+    auto *counting = new TCountingStyle;
+    const std::unique_ptr<QStyle> style(ZoCreateDeferredArrowStyle(counting));
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const QStyle::StandardPixmap arrow :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QStyleOption option;
+            option.direction = direction;
+            const int before = counting->Calls;
+            const QIcon icon = style->standardIcon(arrow, &option);
+            EXPECT_EQ(counting->Calls, before) << "handed out unread";
+            const QIcon expected = fusion->standardIcon(arrow, &option);
+            for (const qreal ratio : {1.0, 2.0}) {
+                EXPECT_EQ(icon.pixmap(QSize(16, 16), ratio).toImage(), expected.pixmap(QSize(16, 16), ratio).toImage())
+                    << arrow << " " << direction << " " << ratio;
+            }
+            EXPECT_EQ(icon.actualSize(QSize(64, 64)), expected.actualSize(QSize(64, 64)));
+            EXPECT_FALSE(icon.isNull());
+            EXPECT_EQ(counting->Calls, before + 1) << "read once";
+        }
+    }
+    const int before = counting->Calls;
+    EXPECT_FALSE(style->standardIcon(QStyle::SP_DialogOkButton).isNull());
+    EXPECT_EQ(counting->Calls, before + 1) << "other pictures go to the base style at once";
 }

@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -59,9 +57,7 @@ protected:
     QVariant Eval(const QString &Script)
     {
         auto result = std::make_shared<std::pair<bool, QVariant>>();
-        Browser->page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld, [result](const QVariant &Value) {
-            *result = {true, Value};
-        });
+        Browser->RunScript(Script, [result](const QVariant &Value) { *result = {true, Value}; });
         EXPECT_TRUE(SpinUntil([&] { return result->first; }, LoadTimeoutMs)) << Script.toStdString();
         return result->second;
     }
@@ -75,9 +71,9 @@ protected:
                      .arg(Id))
                 .toList();
         ASSERT_EQ(centre.size(), 2);
-        const double zoom = Browser->zoomFactor();
+        const double zoom = Browser->ZoomFactor();
         const QPoint at(qRound(centre[0].toDouble() * zoom), qRound(centre[1].toDouble() * zoom));
-        QTest::mouseClick(Browser->focusProxy(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseClick(Browser->PageWidget(), Qt::LeftButton, Qt::NoModifier, at);
     }
 
     //! Reports every navigation put to the view and cancels it, as the post
@@ -156,6 +152,9 @@ TEST_F(WebBrowserTest, LinksAreReportedAndNotFollowed)
 
 TEST_F(WebBrowserTest, ScriptsInThePageDoNotRun)
 {
+    QString title;
+    QObject::connect(Browser.get(), &TZoWebBrowser::Ex_OnTitleChange, Browser.get(),
+                     [&](const QString &Title) { title = Title; });
     Show(
         Page(QStringLiteral(
                  "<p id='mark'>text</p>"
@@ -164,7 +163,7 @@ TEST_F(WebBrowserTest, ScriptsInThePageDoNotRun)
              QStringLiteral("<title>Before</title><script>document.title = 'After';</script>")));
     EXPECT_TRUE(Eval(QStringLiteral("document.body.getAttribute('data-ran')")).isNull());
     EXPECT_EQ(Eval(QStringLiteral("document.title")).toString(), QStringLiteral("Before"));
-    EXPECT_EQ(Browser->title(), QStringLiteral("Before"));
+    EXPECT_EQ(title, QStringLiteral("Before"));
 }
 
 TEST_F(WebBrowserTest, LocalFilesAreNotLoaded)
