@@ -3,9 +3,10 @@
 // shown below it. A post counts as read once it stayed shown for the
 // configured number of seconds while focused.
 //
-// The list shows value copies of the posts (one row per post, taken under
-// one content lock per rebuild), so painting and sorting never touch the
-// journal. Rows keep their identity across rebuilds by the post's run-time
+// The list shows copies of the posts (one row per post, taken under one
+// content lock per rebuild: the posts' frozen list fields, which no one
+// changes, and a few texts of the journal), so painting and sorting never
+// touch the journal. Rows keep their identity across rebuilds by the post's run-time
 // number (IntID): the focus, the selection and the post waiting to be marked
 // read follow the post, not the row number.
 

@@ -7,8 +7,9 @@
 // shared side and each setter the exclusive side by itself, so one call is
 // always safe; hold TJrnContentReader around several calls that must agree.
 // Never call a setter while holding only the shared side (the lock cannot be
-// promoted). The previews, the plain subject and the comment tree are caches
-// that a reader fills under the shared side and the journal's cache mutex.
+// promoted). The previews, the plain subject, the list fields and the comment
+// tree are caches that a reader fills under the shared side and the journal's
+// cache mutex.
 
 #include "ZoMap.h"
 #include "ZoUtils.h"
