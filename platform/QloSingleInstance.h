@@ -1,16 +1,14 @@
 #pragma once
 // One running copy per user: a lock file in the user's runtime folder, plus a
 // local socket on which the running copy hears a second one asking it to come
-// to the front. The socket is a plain Unix socket watched by the event loop:
-// Qt's local sockets would bring QtNetwork, and with it a dozen libraries,
-// into every start of the program.
+// to the front.
 
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 
-class QSocketNotifier;
+class QLocalServer;
 
 class QloSingleInstance final : public QObject
 {
@@ -52,7 +50,5 @@ private:
 
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
-    int m_listenFd = -1;
-    QByteArray m_socketPath;                // the socket file this object made
-    QSocketNotifier *m_listener = nullptr; // owned through the QObject tree
+    QLocalServer *m_server = nullptr; // owned through the QObject tree
 };

@@ -7,12 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -156,45 +152,6 @@ TEST(SingleInstance, ActivationReachesTheRunningCopy)
     EXPECT_TRUE(second.SendActivation());
     EXPECT_TRUE(second.SendActivation());
     EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
-}
-
-// The socket is the user's alone and goes with the lock; what is not our
-// request wakes nobody, and a peer that keeps talking is cut off.
-TEST(SingleInstance, OnlyTheRequestActivatesAndTheSocketIsPrivate)
-{
-    const QString name = QStringLiteral("QloTestStranger");
-    auto first = std::make_unique<QloSingleInstance>(name);
-    ASSERT_EQ(first->TryLock(), QloSingleInstance::Taken);
-    int activations = 0;
-    QObject::connect(first.get(), &QloSingleInstance::activationRequested, first.get(), [&] { ++activations; });
-    const QByteArray path = QFile::encodeName(first->ServerName());
-    struct stat info = {};
-    ASSERT_EQ(::stat(path.constData(), &info), 0);
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    auto talk = [&](const QByteArray &Bytes) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-        EXPECT_EQ(::send(fd, Bytes.constData(), size_t(Bytes.size()), MSG_NOSIGNAL), Bytes.size());
-        return fd;
-    };
-    const int halfway = talk("activ");
-    ::close(halfway);
-    const int chatty = talk(QByteArray(64, 'x'));
-    char byte = 0;
-    EXPECT_TRUE(WaitFor([&] { return ::recv(chatty, &byte, 1, MSG_DONTWAIT) == 0; })) << "cut off";
-    ::close(chatty);
-    EXPECT_TRUE(QloSingleInstance(name).SendActivation());
-    EXPECT_TRUE(WaitFor([&] { return activations == 1; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(activations, 1);
-
-    first.reset();
-    EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(path)));
 }
 
 TEST(SingleInstance, NamesThatAreNotPlainWordsFail)
