@@ -146,6 +146,64 @@ TEST_F(PostsListTest, CellsShowTheCopiedPost)
     EXPECT_TRUE(m->IndexOf(fav, 0).data(Qt::FontRole).isNull());
 }
 
+// Big lists in the journal's order, close to it (posts of one day in any
+// order) and far from it: every sort gives the order a plain sort of the
+// posts gives, in both directions.
+TEST(PostsListOrder, BigListsSortAsAPlainSortDoes)
+{
+    TJrnJournal journal(QStringLiteral("user"), false);
+    std::vector<TTestPost> specs;
+    quint32 seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, int(seed >> 16); };
+    for (qint32 id = 1; id <= 300; ++id) {
+        // Three posts a day at random hours; titles in no order, some equal.
+        TTestPost p{id, 2020, 1 + (id / 3) / 28 % 12, 1 + (id / 3) % 28, next() % 24, {}, {}};
+        p.Subject = QStringLiteral("t%1").arg(next() % 150);
+        TestAddPost(journal, p);
+    }
+    TFramePosts frame;
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&journal));
+    std::vector<const TJrnPost *> posts;
+    for (int i = 0; i < journal.Posts().Count(); ++i)
+        posts.push_back(static_cast<const TJrnPost *>(journal.Posts().Items(i)));
+    const auto byDate = [](const TJrnPost *A, const TJrnPost *B) {
+        return A->EventTime() != B->EventTime() ? A->EventTime() < B->EventTime() : A->ItemId() < B->ItemId();
+    };
+    const auto byTitle = [&](const TJrnPost *A, const TJrnPost *B) {
+        const int c = TFramePosts::CompareTextAZ(A->GetPlainSubject(), B->GetPlainSubject());
+        return c != 0 ? c < 0 : byDate(A, B);
+    };
+    const struct
+    {
+        int Column;
+        std::function<bool(const TJrnPost *, const TJrnPost *)> Less;
+    } columns[] = {{5, byDate}, {2, byTitle}};
+    for (const auto &c : columns)
+        for (const TZoVTSortDirection direction : {sdAscending, sdDescending, sdAscending}) {
+            SCOPED_TRACE(testing::Message() << "column " << c.Column << " direction " << int(direction));
+            frame.SortBy(frame.ColumnOfId(c.Column), direction);
+            std::vector<const TJrnPost *> expected = posts;
+            std::sort(expected.begin(), expected.end(), c.Less);
+            if (direction == sdDescending)
+                std::reverse(expected.begin(), expected.end());
+            std::vector<qint32> want, got;
+            for (const TJrnPost *p : expected)
+                want.push_back(p->ItemId());
+            for (const TJrnPostRow *row : frame.RowsInOrder())
+                got.push_back(row->ItemId);
+            EXPECT_EQ(got, want);
+        }
+    // A fresh list opens newest first.
+    TFramePosts fresh;
+    fresh.SetQuery(std::make_unique<TJrnJournalQuery_All>(&journal));
+    std::vector<const TJrnPost *> newest = posts;
+    std::sort(newest.begin(), newest.end(), [&](auto *A, auto *B) { return byDate(B, A); });
+    const std::vector<const TJrnPostRow *> rows = fresh.RowsInOrder();
+    ASSERT_EQ(rows.size(), newest.size());
+    for (size_t i = 0; i < newest.size(); ++i)
+        EXPECT_EQ(rows[i]->ItemId, newest[i]->ItemId()) << i;
+}
+
 // The texts a row takes from the journal rather than the post (the owner as
 // author, a mood by its id, the security and group names, the screening)
 // agree with the post's getters after the first build, after an update of
