@@ -1326,13 +1326,13 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     // Their buffers stay with the list: big lists sort without fresh memory.
     constexpr size_t ahead = 8; // rows in the order shown lie apart
     if (spec.ByDate) {
-        // By date: two plain integers per key.
+        // By date: two plain integers per key, the row in the second.
         std::vector<TJrnDateSortKey> &keys = m_dateKeys;
         const size_t n = Rows.size();
         Resize(keys, n);
         const auto keyOf = [&](size_t I) {
             const TJrnPostRow &row = m_rows[size_t(Rows[I])];
-            return TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[I], int(I), spec.Descending);
+            return TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[I], spec.Descending);
         };
         // Rows that run against the order (the last before the first, as
         // the journal's order newest first) are taken back to front, so
@@ -1344,8 +1344,12 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
             keys[backwards ? n - 1 - i : i] = keyOf(i);
         }
         sort(keys, std::less<TJrnDateSortKey>());
-        for (size_t i = 0; i < keys.size(); ++i)
-            order[i] = keys[i].Place;
+        // A key names its row; the row's place among Rows goes out.
+        std::vector<int> placeOfRow(m_rows.size());
+        for (size_t i = 0; i < n; ++i)
+            placeOfRow[size_t(Rows[i])] = int(i);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = placeOfRow[size_t(keys[i].Row())];
         return order;
     }
     std::vector<TSortKey> &keys = m_sortKeys;
@@ -1365,7 +1369,7 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
     return order;
 }
 
-TJrnDateSortKey TJrnDateSortKey::Of(TDateTime Time, qint32 ItemId, int Row, int Place, bool Descending)
+TJrnDateSortKey TJrnDateSortKey::Of(TDateTime Time, qint32 ItemId, int Row, bool Descending)
 {
     // The bits of a double, made to order as the numbers do: negative ones
     // reversed below the positive ones (no NaNs among dates; -0 is 0).
@@ -1377,5 +1381,5 @@ TJrnDateSortKey TJrnDateSortKey::Of(TDateTime Time, qint32 ItemId, int Row, int 
         id = ~id;
     }
     // Equal dates and ids keep the rows' order in both directions.
-    return {time, quint64(id) << 32 | quint32(Row), Place};
+    return {time, quint64(id) << 32 | quint32(Row)};
 }

@@ -105,9 +105,10 @@ struct TJrnDateSortKey
 {
     quint64 Time;
     quint64 IdRow;
-    int Place; //!< not compared: where the key came from
 
-    static TJrnDateSortKey Of(TDateTime Time, qint32 ItemId, int Row, int Place, bool Descending);
+    static TJrnDateSortKey Of(TDateTime Time, qint32 ItemId, int Row, bool Descending);
+    //! The row the key came from.
+    int Row() const { return int(quint32(IdRow)); }
     bool operator<(const TJrnDateSortKey &Other) const
     {
         return Time != Other.Time ? Time < Other.Time : IdRow < Other.IdRow;

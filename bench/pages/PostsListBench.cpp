@@ -153,7 +153,7 @@ void BM_BareSortByDate(benchmark::State &State)
     std::vector<TJrnDateSortKey> start;
     int place = 0;
     for (const TJrnPostRow *row : RowsInUnrelatedOrder(*frame)) {
-        start.push_back(TJrnDateSortKey::Of(row->EventTime, row->ItemId, place, place, false));
+        start.push_back(TJrnDateSortKey::Of(row->EventTime, row->ItemId, place, false));
         ++place;
     }
     BareSortFrom(State, start, std::less<TJrnDateSortKey>());
