@@ -275,7 +275,8 @@ void TFormMain::CreateMenus()
             Fill(*item);
             UpdateActions();
         };
-        item->Menu()->OnPopup();
+        // Filled when first opened: the items' shortcuts live on the window
+        // and the pages, not in the menus.
         return item;
     };
     submenu("acFile", [this](TZoTBSubmenuItem &m) { m.AddAction(Action(QStringLiteral("acExit"))); });
