@@ -155,9 +155,13 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniS
     });
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);
-    if (Instance)
+    if (Instance) {
         QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
                          [w = window.get()] { w->HandleActivation(1); });
+        // The lock is held from the start: a second copy that asks before
+        // the window is up finds us and is heard once we listen.
+        QObject::connect(window.get(), &TFormMain::firstPainted, Instance.get(), &QloSingleInstance::Listen);
+    }
     // The session's end saves as an exit does.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
                      [w = window.get()](QSessionManager &) {
@@ -268,7 +272,7 @@ int JrnRunProgram(TQuilloEnv &Env)
             UnpackDatabase(args.at(1));
         return 0;
     }
-    if (ZoSingleInstanceMutex(QLatin1String(JrnInstanceName), instance) == 2) {
+    if (ZoSingleInstanceMutex(QLatin1String(JrnInstanceName), instance, true) == 2) {
         instance->SendActivation();
         return 0;
     }

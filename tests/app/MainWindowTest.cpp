@@ -267,6 +267,24 @@ TEST_F(MainWindowTest, ExitSavesSettingsAndLogsTheEndLast)
     EXPECT_EQ(log.lastIndexOf("<R "), log.lastIndexOf("<R ", log.indexOf(finished)));
 }
 
+// The tray icon and the timer start once the window has painted, exactly once.
+TEST_F(MainWindowTest, TrayAndTimerStartAfterTheFirstPaint)
+{
+    TFormMain &w = Make(true);
+    int painted = 0;
+    QObject::connect(&w, &TFormMain::firstPainted, &w, [&painted] { ++painted; });
+    EXPECT_FALSE(w.TrayIcon()->Visible());
+    EXPECT_FALSE(w.tmSync()->isActive());
+    w.show();
+    ASSERT_TRUE(SpinUntil([&] { return painted > 0; }));
+    EXPECT_TRUE(w.TrayIcon()->Visible());
+    EXPECT_TRUE(w.tmSync()->isActive());
+    w.hide();
+    w.show();
+    QTest::qWait(50);
+    EXPECT_EQ(painted, 1);
+}
+
 // Menus are filled when they open; what their items do by key works before.
 TEST_F(MainWindowTest, MenusFillWhenOpenedAndShortcutsWorkBefore)
 {
