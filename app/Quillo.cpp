@@ -169,8 +169,11 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniS
                          QCoreApplication::quit();
                      });
     TSignalWatcher signals;
-    Settings.reset();
+    // The first show reads the settings too (the window's placement): the
+    // store goes once the window has painted.
+    QObject::connect(window.get(), &TFormMain::firstPainted, window.get(), [&Settings] { Settings.reset(); });
     const int code = Env.RunLoop(*window);
+    Settings.reset();
     window->Shutdown(false);
     return code;
 }
@@ -243,6 +246,10 @@ int JrnRunProgram(TQuilloEnv &Env)
 {
     const QStringList &args = Env.Arguments;
     TZoMutexHandle instance; // released after every other program-wide object
+    // Each step of the start reads the settings; one store held until the
+    // window has painted lets them share one reading of the file. What they
+    // change reaches the disk when it goes.
+    auto settings = std::make_unique<QloIniStore>();
     TJrnGlobals globals;
 
     if (SameSwitch(args, "/UNINSTALL")) {
@@ -276,10 +283,6 @@ int JrnRunProgram(TQuilloEnv &Env)
         instance->SendActivation();
         return 0;
     }
-    // Each step below reads the settings; one store held until the window
-    // is built lets them share one reading of the file. What they change
-    // reaches the disk when it goes, before the event loop starts.
-    auto settings = std::make_unique<QloIniStore>();
     JrnReadAppId();
     const QString listFile = JrnCompat->DatabaseListPath();
     if (QFile::exists(listFile)) {
