@@ -17,6 +17,7 @@
 #include "ZoClasses.h"
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
+#include "ZoTBStyle.h"
 #include "ZoUiUtils.h"
 #include "ZoWebLoader.h"
 #include "ZoXmlSax.h"
@@ -320,7 +321,7 @@ int QuilloMain(int argc, char **argv, std::function<int(TFormMain &)> RunLoop)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillo"));
     QApplication::setQuitOnLastWindowClosed(false); // the window lives on in the tray
-    ZoDeferExtensionArrows();
+    ZoTBInstallStyle(); // the program's flat look of toolbars and menus
     ZoSetDefaultFontProvider([] {
         const QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         return TZoFontSaveInfo{f.family(), f.pointSize() > 0 ? f.pointSize() : 10, 0};

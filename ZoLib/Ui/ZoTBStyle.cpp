@@ -2,6 +2,7 @@
 
 #include "ZoTB2K.h"
 #include "ZoUiExceptions.h"
+#include "ZoUiUtils.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -581,7 +582,8 @@ TZoTBStyle *ZoTBInstallStyle()
 {
     if (auto *installed = qobject_cast<TZoTBStyle *>(QApplication::style()))
         return installed;
-    auto *style = new TZoTBStyle(QStyleFactory::create(QApplication::style()->name()));
+    // The base reads the bars' extension arrow only when it is drawn.
+    auto *style = new TZoTBStyle(ZoCreateDeferredArrowStyle(QStyleFactory::create(QApplication::style()->name())));
     QApplication::setStyle(style);
     return style;
 }

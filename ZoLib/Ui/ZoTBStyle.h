@@ -73,5 +73,7 @@ private:
     TZoTBColorMap *m_map; // Not owned.
 };
 
-//! Puts the program's look over the application's current style.
+//! Puts the program's look over the application's current style (with
+//! the extension arrow read lazily, see ZoCreateDeferredArrowStyle). Call
+//! before the first window is made.
 TZoTBStyle *ZoTBInstallStyle();

@@ -4,17 +4,16 @@
 #include "ZoLocalization.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QProxyStyle>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QStyleOption>
 #include <QUrl>
 #include <cmath>
@@ -242,14 +241,6 @@ void ZoLoadPngResourceToList(TZoImageList &List, const QStringList &Names)
 QStyle *ZoCreateDeferredArrowStyle(QStyle *Base)
 {
     return new TDeferredArrowStyle(Base);
-}
-
-void ZoDeferExtensionArrows()
-{
-    QStyle *current = QApplication::style();
-    if (dynamic_cast<TDeferredArrowStyle *>(current))
-        return;
-    QApplication::setStyle(ZoCreateDeferredArrowStyle(QStyleFactory::create(current->name())));
 }
 
 // ---------------------------------------------------------------------------

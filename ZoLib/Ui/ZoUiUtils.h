@@ -30,15 +30,12 @@ void ZoLocalizeActions(const QList<QAction *> &Actions, const TZoLocalizer &Loca
 void ZoLocalizeActions(const QList<QAction *> &Actions);
 
 //! The system's message font.
-//! Puts a proxy over the application's style that hands out the arrow of
-//! the menu bar's and the toolbars' extension buttons unread, reading it
-//! when it is first drawn or measured. Every menu bar and toolbar asks for
-//! it when made, and the base style reads the picture through QImageReader,
-//! which loads every image format plug-in; the button shows only when a bar
-//! is too narrow. Everything else goes to the base style unchanged. Call
-//! before the first window is made.
-void ZoDeferExtensionArrows();
-//! The proxy ZoDeferExtensionArrows installs, over Base (owned).
+//! A proxy over Base (owned) that hands out the arrow of the menu bar's and
+//! the toolbars' extension buttons unread, reading it when it is first drawn
+//! or measured. Every menu bar and toolbar asks for it when made, and the
+//! base style reads the picture through QImageReader, which loads every
+//! image format plug-in; the button shows only when a bar is too narrow.
+//! Everything else goes to the base style unchanged.
 QStyle *ZoCreateDeferredArrowStyle(QStyle *Base);
 
 QFont ZoMessageFont();
