@@ -79,11 +79,11 @@ void ZoWriteFontSettings(const TZoFontSaveInfo &Info, QloIniStore &Settings, con
 // ---------------------------------------------------------------------------
 // Single instance and autostart
 
-int ZoSingleInstanceMutex(const QString &Name, TZoMutexHandle &Handle)
+int ZoSingleInstanceMutex(const QString &Name, TZoMutexHandle &Handle, bool ListenLater)
 {
     ZoAssert(!Name.contains(QLatin1Char('\\')), QStringLiteral("Single-instance name must not contain \"\\\""));
     Handle = std::make_unique<QloSingleInstance>(Name);
-    const QloSingleInstance::TResult result = Handle->TryLock();
+    const QloSingleInstance::TResult result = Handle->TryLock(!ListenLater);
     if (result == QloSingleInstance::Failed)
         Handle.reset();
     return result;

@@ -43,10 +43,11 @@ void ZoWriteFontSettings(const TZoFontSaveInfo &Info, QloIniStore &Settings, con
 using TZoMutexHandle = std::unique_ptr<QloSingleInstance>;
 
 //! Takes the per-user lock Name: 1 taken (Handle holds it and hears
-//! activation requests), 2 another live process holds it (Handle can send it
-//! an activation request), 0 failure (Handle empty). A Name with "\" fails an
-//! assertion: names are plain words.
-int ZoSingleInstanceMutex(const QString &Name, TZoMutexHandle &Handle);
+//! activation requests, with ListenLater only from Handle->Listen()), 2
+//! another live process holds it (Handle can send it an activation request),
+//! 0 failure (Handle empty). A Name with "\" fails an assertion: names are
+//! plain words.
+int ZoSingleInstanceMutex(const QString &Name, TZoMutexHandle &Handle, bool ListenLater = false);
 //! Gives the lock up and empties Handle.
 void ZoReleaseMutex(TZoMutexHandle &Handle);
 //! Writes (Enable) or removes the autostart entry Name that runs the program

@@ -713,13 +713,48 @@ bool ZoIsDirectory(const QString &Path)
     return !Path.isEmpty() && QFileInfo(Path).isDir();
 }
 
+namespace {
+
+// Name against a mask of "*" and "?", ignoring case as QDir's name filters
+// do. QDir turns every mask into a regular expression and compiles it, which
+// costs more than listing a small folder.
+bool MatchesSimpleMask(QStringView Name, QStringView Mask)
+{
+    qsizetype n = 0, m = 0, starM = -1, starN = 0;
+    while (n < Name.size()) {
+        if (m < Mask.size() && Mask[m] == u'*') {
+            starM = m++;
+            starN = n;
+        } else if (m < Mask.size()
+                   && (Mask[m] == u'?' || QChar::toCaseFolded(Mask[m].unicode()) == QChar::toCaseFolded(Name[n].unicode()))) {
+            ++n;
+            ++m;
+        } else if (starM >= 0) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < Mask.size() && Mask[m] == u'*')
+        ++m;
+    return m == Mask.size();
+}
+
+} // namespace
+
 std::vector<TZoFoundFile> ZoFindFiles(const QString &Folder, int Kinds, const QString &Mask)
 {
     std::vector<TZoFoundFile> result;
     const QDir dir(Folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        {Mask}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    // Character classes are left to QDir.
+    const bool simple = !Mask.contains(QLatin1Char('['));
+    const QFileInfoList entries =
+        simple ? dir.entryInfoList(filters, QDir::Name) : dir.entryInfoList({Mask}, filters, QDir::Name);
     for (const QFileInfo &fi : entries) {
+        if (simple && !MatchesSimpleMask(fi.fileName(), Mask))
+            continue;
         const bool folder = fi.isDir() && !fi.isSymLink();
         if ((Kinds == zfkFolders && !folder) || (Kinds == zfkFiles && folder))
             continue;

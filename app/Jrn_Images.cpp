@@ -1,53 +1,102 @@
 #include "Jrn_Images.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QSvgRenderer>
 #include <array>
-#include <optional>
+#include <memory>
 
 namespace {
 
-// Qt's SVG icon engine reads and parses its picture as soon as the icon is
-// made, and again when it first draws it. The windows make their icons with
-// their actions, most of them for menus nobody has opened yet: this engine
-// makes the real icon only when one is drawn or measured.
-class TDeferredIconEngine final : public QIconEngine
+// Qt's SVG icon engine parses its picture when the icon is made, again each
+// time it draws a size it has not drawn, and it draws the picture only to
+// measure it. The windows make their icons with their actions, most of them
+// for menus nobody has opened yet, and a list asks for the same few icons in
+// every row: this engine parses a picture once, when it is first drawn or
+// measured, and keeps each size it has drawn. It draws as Qt's engine does.
+class TLazySvgIconEngine final : public QIconEngine
 {
 public:
-    explicit TDeferredIconEngine(QString FileName) : m_fileName(std::move(FileName)) {}
+    explicit TLazySvgIconEngine(QString FileName) : m_fileName(std::move(FileName)) {}
+    TLazySvgIconEngine(const TLazySvgIconEngine &Other) : QIconEngine(Other), m_fileName(Other.m_fileName) {}
 
     void paint(QPainter *Painter, const QRect &Rect, QIcon::Mode Mode, QIcon::State State) override
     {
-        Icon().paint(Painter, Rect, Qt::AlignCenter, Mode, State);
+        QSize size = Rect.size();
+        if (Painter->device())
+            size *= Painter->device()->devicePixelRatio();
+        Painter->drawPixmap(Rect, pixmap(size, Mode, State));
     }
     QPixmap pixmap(const QSize &Size, QIcon::Mode Mode, QIcon::State State) override
     {
-        return Icon().pixmap(Size, Mode, State);
+        const quint64 key = quint64(quint32(Size.width()) & 0xFFFFF) | quint64(quint32(Size.height()) & 0xFFFFF) << 20
+                            | quint64(Mode) << 40 | quint64(State) << 44;
+        if (const auto it = m_pixmaps.constFind(key); it != m_pixmaps.constEnd())
+            return *it;
+        const QPixmap drawn = Draw(Size, Mode);
+        m_pixmaps.insert(key, drawn);
+        return drawn;
     }
-    QSize actualSize(const QSize &Size, QIcon::Mode Mode, QIcon::State State) override
+    QSize actualSize(const QSize &Size, QIcon::Mode, QIcon::State) override
     {
-        return Icon().actualSize(Size, Mode, State);
-    }
-    QList<QSize> availableSizes(QIcon::Mode Mode, QIcon::State State) override
-    {
-        return Icon().availableSizes(Mode, State);
+        const QSize size = ScaledSize(Size);
+        return size.isEmpty() ? QSize() : size;
     }
     // Whether the picture exists is known without reading it.
-    bool isNull() override { return m_icon ? m_icon->isNull() : !QFile::exists(m_fileName); }
-    QString key() const override { return QStringLiteral("TDeferredIconEngine"); }
-    QIconEngine *clone() const override { return new TDeferredIconEngine(*this); }
+    bool isNull() override { return m_renderer ? !m_renderer->isValid() : !QFile::exists(m_fileName); }
+    QString key() const override { return QStringLiteral("TLazySvgIconEngine"); }
+    QIconEngine *clone() const override { return new TLazySvgIconEngine(*this); }
 
 private:
-    const QIcon &Icon()
+    QSvgRenderer &Renderer()
     {
-        if (!m_icon)
-            m_icon = QIcon(m_fileName);
-        return *m_icon;
+        if (!m_renderer)
+            m_renderer = std::make_unique<QSvgRenderer>(m_fileName);
+        return *m_renderer;
+    }
+
+    QSize ScaledSize(const QSize &Size)
+    {
+        if (!Renderer().isValid())
+            return QSize();
+        QSize size = Renderer().defaultSize();
+        if (!size.isNull())
+            size.scale(Size, Qt::KeepAspectRatio);
+        return size;
+    }
+
+    QPixmap Draw(const QSize &Size, QIcon::Mode Mode)
+    {
+        const QSize size = ScaledSize(Size);
+        if (size.isEmpty())
+            return QPixmap();
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0);
+        {
+            QPainter painter(&image);
+            Renderer().render(&painter);
+        }
+        QPixmap drawn = QPixmap::fromImage(image);
+        // The disabled and selected looks come from the style, as Qt's own
+        // icons get them.
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QStyleOption option(0);
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated = QApplication::style()->generatedIconPixmap(Mode, drawn, &option);
+            if (!generated.isNull())
+                drawn = generated;
+        }
+        return drawn;
     }
 
     QString m_fileName;
-    std::optional<QIcon> m_icon;
+    std::unique_ptr<QSvgRenderer> m_renderer;
+    QHash<quint64, QPixmap> m_pixmaps; // by size, mode and state
 };
 
 constexpr std::array<const char *, JrnImageCount> Names{
@@ -65,7 +114,7 @@ QIcon ResourceIcon(const QString &Name)
     auto it = cache.constFind(Name);
     if (it != cache.constEnd())
         return *it;
-    QIcon icon(new TDeferredIconEngine(QStringLiteral(":/images/") + Name + QStringLiteral(".svg")));
+    QIcon icon(new TLazySvgIconEngine(QStringLiteral(":/images/") + Name + QStringLiteral(".svg")));
     cache.insert(Name, icon);
     return icon;
 }

@@ -7,6 +7,7 @@
 #include "ZoLocalization.h"
 #include "ZoTB2K.h"
 #include "ZoUiExceptions.h"
+#include "ZoUiUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -224,6 +225,10 @@ TJrnLogFrame::TJrnLogFrame(QWidget *Parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tree->setObjectName(QStringLiteral("Tree"));
+    auto *columns = new TZoHeaderView(Qt::Horizontal, m_tree); // set up as the table's own
+    columns->setSectionsClickable(true);
+    columns->setHighlightSections(true);
+    m_tree->setHorizontalHeader(columns);
     m_tree->setModel(m_model);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -156,9 +156,13 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniS
     });
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);
-    if (Instance)
+    if (Instance) {
         QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
                          [w = window.get()] { w->HandleActivation(1); });
+        // The lock is held from the start: a second copy that asks before
+        // the window is up finds us and is heard once we listen.
+        QObject::connect(window.get(), &TFormMain::firstPainted, Instance.get(), &QloSingleInstance::Listen);
+    }
     // The session's end saves as an exit does.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
                      [w = window.get()](QSessionManager &) {
@@ -166,8 +170,11 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniS
                          QCoreApplication::quit();
                      });
     TSignalWatcher signals;
-    Settings.reset();
+    // The first show reads the settings too (the window's placement): the
+    // store goes once the window has painted.
+    QObject::connect(window.get(), &TFormMain::firstPainted, window.get(), [&Settings] { Settings.reset(); });
     const int code = Env.RunLoop(*window);
+    Settings.reset();
     window->Shutdown(false);
     return code;
 }
@@ -240,6 +247,10 @@ int JrnRunProgram(TQuilloEnv &Env)
 {
     const QStringList &args = Env.Arguments;
     TZoMutexHandle instance; // released after every other program-wide object
+    // Each step of the start reads the settings; one store held until the
+    // window has painted lets them share one reading of the file. What they
+    // change reaches the disk when it goes.
+    auto settings = std::make_unique<QloIniStore>();
     TJrnGlobals globals;
 
     if (SameSwitch(args, "/UNINSTALL")) {
@@ -269,14 +280,10 @@ int JrnRunProgram(TQuilloEnv &Env)
             UnpackDatabase(args.at(1));
         return 0;
     }
-    if (ZoSingleInstanceMutex(QLatin1String(JrnInstanceName), instance) == 2) {
+    if (ZoSingleInstanceMutex(QLatin1String(JrnInstanceName), instance, true) == 2) {
         instance->SendActivation();
         return 0;
     }
-    // Each step below reads the settings; one store held until the window
-    // is built lets them share one reading of the file. What they change
-    // reaches the disk when it goes, before the event loop starts.
-    auto settings = std::make_unique<QloIniStore>();
     JrnReadAppId();
     const QString listFile = JrnCompat->DatabaseListPath();
     if (QFile::exists(listFile)) {

@@ -143,7 +143,6 @@ TFormMain::TFormMain(QWidget *Parent)
     CreateActions();
     m_tray = new TJrnTrayIcon(Action(QStringLiteral("acOpenApp")), Action(QStringLiteral("acExit")), this);
     connect(m_tray, &TJrnTrayIcon::restoreRequested, this, [this] { RestoreFromTray(); });
-    m_tray->Show();
 
     m_menu->setObjectName(QStringLiteral("twMainMenu"));
     setMenuBar(m_menu);
@@ -187,7 +186,7 @@ TFormMain::TFormMain(QWidget *Parent)
         OpenFrame(SyncPage().Factory(), QString());
     JrnPrepareControls(this, font());
     UpdateActions();
-    m_tmSync.start();
+    // The tray icon and the timer wait for the window's first paint.
 }
 
 TFormMain::~TFormMain()
@@ -275,7 +274,8 @@ void TFormMain::CreateMenus()
             Fill(*item);
             UpdateActions();
         };
-        item->Menu()->OnPopup();
+        // Filled when first opened: the items' shortcuts live on the window
+        // and the pages, not in the menus.
         return item;
     };
     submenu("acFile", [this](TZoTBSubmenuItem &m) { m.AddAction(Action(QStringLiteral("acExit"))); });
@@ -687,6 +687,44 @@ void TFormMain::showEvent(QShowEvent *Event)
     }
 }
 
+void TFormMain::WatchFirstPaint()
+{
+    if (m_firstPainted || m_watchingFirstPaint)
+        return;
+    // The window itself gets no paint event where its children cover it:
+    // any widget of the window painting counts.
+    m_watchingFirstPaint = true;
+    QCoreApplication::instance()->installEventFilter(this);
+    // A window shown minimised paints nothing until it is restored.
+    QTimer::singleShot(1000, this, [this] { AfterFirstPaint(); });
+}
+
+bool TFormMain::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (m_watchingFirstPaint && Event->type() == QEvent::Paint && Watched->isWidgetType()
+        && static_cast<QWidget *>(Watched)->window() == this) {
+        m_watchingFirstPaint = false;
+        QCoreApplication::instance()->removeEventFilter(this);
+        // After the paint pass, which paints every widget of the window.
+        QTimer::singleShot(0, this, [this] { AfterFirstPaint(); });
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TFormMain::AfterFirstPaint()
+{
+    if (m_watchingFirstPaint) {
+        m_watchingFirstPaint = false;
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    if (m_firstPainted || m_shutDown)
+        return;
+    m_firstPainted = true;
+    m_tray->Show();
+    m_tmSync.start();
+    Q_EMIT firstPainted();
+}
+
 void TFormMain::FormShow()
 {
     // Only the first show selects the journals page: bringing the window back
@@ -698,6 +736,7 @@ void TFormMain::FormShow()
     }
     JrnWindowShown = true;
     ActivateFrame(*SyncPage().Class);
+    WatchFirstPaint();
 }
 
 void TFormMain::changeEvent(QEvent *Event)

@@ -132,11 +132,15 @@ Q_SIGNALS:
     //! The journals are about to be unloaded: windows of their own that show
     //! journal content close now.
     void closingJournalWindows();
+    //! The window has painted itself for the first time (or could not, being
+    //! minimised): the start-up's work that shows nothing runs now.
+    void firstPainted();
 
 protected:
     void closeEvent(QCloseEvent *Event) override;
     void showEvent(QShowEvent *Event) override;
     void changeEvent(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     QAction *NewAction(const char *Name, int Image = -1);
@@ -145,6 +149,8 @@ private:
     void ApplySettings();
     void CreateLogger();
     void FormShow();
+    void WatchFirstPaint();
+    void AfterFirstPaint();
     void SaveDbListIfModified();
     void LogException(const QString &Message);
     void StopEntryThreads();
@@ -176,6 +182,8 @@ private:
     bool m_refreshAllSent = false;
     bool m_closingForReal = false;
     bool m_shown = false;
+    bool m_watchingFirstPaint = false;
+    bool m_firstPainted = false;
     bool m_shutDown = false;
     int m_tabMenuIndex = -1;
 };

@@ -17,6 +17,7 @@
 #include "ZoLocalization.h"
 #include "ZoTB2K.h"
 #include "ZoUiExceptions.h"
+#include "ZoUiUtils.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -308,6 +309,11 @@ TFrameSync::TFrameSync(QWidget *Parent)
     layout()->addWidget(m_splitter);
 
     m_tree->setObjectName(QStringLiteral("SyncTree"));
+    auto *treeHeader = new TZoHeaderView(Qt::Horizontal, m_tree); // set up as the tree's own
+    treeHeader->setSectionsMovable(true);
+    treeHeader->setStretchLastSection(true);
+    treeHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_tree->setHeader(treeHeader);
     m_tree->setModel(m_model);
     m_tree->setRootIsDecorated(false);
     m_tree->setUniformRowHeights(true);

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
+#include <QThread>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "qlo.instance")
@@ -37,7 +39,7 @@ QString QloSingleInstance::ServerName() const
     return QFile::encodeName(path).size() <= MaxSocketPath ? path : word;
 }
 
-QloSingleInstance::TResult QloSingleInstance::TryLock()
+QloSingleInstance::TResult QloSingleInstance::TryLock(bool ListenNow)
 {
     if (m_lock)
         return Taken;
@@ -52,7 +54,8 @@ QloSingleInstance::TResult QloSingleInstance::TryLock()
         return Failed;
     }
     m_lock = std::move(lock);
-    Listen();
+    if (ListenNow)
+        Listen();
     return Taken;
 }
 
@@ -73,6 +76,8 @@ bool QloSingleInstance::IsLocked() const
 
 void QloSingleInstance::Listen()
 {
+    if (!m_lock || m_server)
+        return;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // Holding the lock proves that no other copy listens: a socket file left
@@ -106,10 +111,22 @@ void QloSingleInstance::AcceptConnections()
 
 bool QloSingleInstance::SendActivation(int TimeoutMs) const
 {
+    QDeadlineTimer deadline(TimeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(ServerName());
-    if (!socket.waitForConnected(TimeoutMs))
-        return false;
+    for (;;) {
+        socket.connectToServer(ServerName());
+        if (socket.waitForConnected(int(deadline.remainingTime())))
+            break;
+        // No socket yet, or the one a crashed copy left: the running copy
+        // listens once its window is up.
+        const QLocalSocket::LocalSocketError error = socket.error();
+        socket.abort();
+        if (deadline.hasExpired()
+            || (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
+            return false;
+        const qint64 left = deadline.remainingTime(); // -1: no deadline
+        QThread::msleep(left < 0 ? 20 : qMin<qint64>(20, left));
+    }
     socket.write(ActivateRequest);
     // Once written, the request waits in the socket for the running copy;
     // closing does not drop it, so there is nothing more to wait for.

@@ -25,15 +25,21 @@ public:
     ~QloSingleInstance() override;
 
     //! Takes the lock without waiting; a lock left by a dead process is
-    //! taken over. Taken: this object holds it and listens for activation
-    //! requests; HeldElsewhere: a live process holds it; Failed: the lock
-    //! file cannot be made.
-    TResult TryLock();
+    //! taken over. Taken: this object holds it and, with ListenNow, listens
+    //! for activation requests (else from Listen()); HeldElsewhere: a live
+    //! process holds it; Failed: the lock file cannot be made.
+    TResult TryLock(bool ListenNow = true);
+    //! Starts listening for activation requests, once the lock is held; a
+    //! copy that asked meanwhile is heard then.
+    void Listen();
+    bool IsListening() const { return m_server != nullptr; }
     //! Gives the lock up and stops listening.
     void Release();
     bool IsLocked() const;
 
-    //! Asks the running copy to come to the front; false when none answered.
+    //! Asks the running copy to come to the front; false when none answered
+    //! within TimeoutMs. A copy that holds the lock but does not listen yet
+    //! (it is still starting) is asked again until it does.
     bool SendActivation(int TimeoutMs = 2000) const;
 
     QString LockFileName() const;
@@ -45,7 +51,6 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
-    void Listen();
     void AcceptConnections();
 
     QString m_name;

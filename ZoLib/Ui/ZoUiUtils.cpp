@@ -242,3 +242,61 @@ QStyle *ZoCreateDeferredArrowStyle(QStyle *Base)
 {
     return new TDeferredArrowStyle(Base);
 }
+
+// ---------------------------------------------------------------------------
+
+TZoHeaderView::TZoHeaderView(Qt::Orientation Orientation, QWidget *Parent) : QHeaderView(Orientation, Parent) {}
+
+void TZoHeaderView::setModel(QAbstractItemModel *Model)
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_modelConnections))
+        disconnect(c);
+    m_modelConnections.clear();
+    m_hint = QSize();
+    QHeaderView::setModel(Model);
+    if (!Model)
+        return;
+    const auto forget = [this] { m_hint = QSize(); };
+    m_modelConnections = {
+        connect(Model, &QAbstractItemModel::headerDataChanged, this, forget),
+        connect(Model, &QAbstractItemModel::modelReset, this, forget),
+        connect(Model, &QAbstractItemModel::layoutChanged, this, forget),
+    };
+    // A header measures its sections, which are the model's columns or rows.
+    if (orientation() == Qt::Horizontal)
+        m_modelConnections << connect(Model, &QAbstractItemModel::columnsInserted, this, forget)
+                           << connect(Model, &QAbstractItemModel::columnsRemoved, this, forget)
+                           << connect(Model, &QAbstractItemModel::columnsMoved, this, forget);
+    else
+        m_modelConnections << connect(Model, &QAbstractItemModel::rowsInserted, this, forget)
+                           << connect(Model, &QAbstractItemModel::rowsRemoved, this, forget)
+                           << connect(Model, &QAbstractItemModel::rowsMoved, this, forget);
+}
+
+QList<int> TZoHeaderView::Signature() const
+{
+    // Everything of the header's own that sectionSizeFromContents() reads.
+    QList<int> signature{count(), isSortIndicatorShown(), sortIndicatorSection(), int(sortIndicatorOrder()),
+                         int(defaultAlignment())};
+    for (int i = 0; i < count(); ++i)
+        signature.append(isSectionHidden(i));
+    return signature;
+}
+
+QSize TZoHeaderView::sizeHint() const
+{
+    QList<int> signature = Signature();
+    if (!m_hint.isValid() || signature != m_signature) {
+        m_hint = QHeaderView::sizeHint();
+        m_signature = std::move(signature);
+        ++m_measurements;
+    }
+    return m_hint;
+}
+
+void TZoHeaderView::changeEvent(QEvent *Event)
+{
+    // Font, style, palette, language and the like.
+    m_hint = QSize();
+    QHeaderView::changeEvent(Event);
+}

@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QList>
 #include <QPixmap>
 #include <QRect>
@@ -90,3 +91,32 @@ bool ZoShellOpen(const QString &FileName, const QString &Parameters = {});
 bool ZoLoadPngResource(QPixmap &Image, const QString &Name);
 //! Appends the pictures Names to List; fails on the first that does not load.
 void ZoLoadPngResourceToList(TZoImageList &List, const QStringList &Names);
+
+//! A list's header that measures its captions once. Qt's header forgets its
+//! size each time a section is resized, and a list asks for it on every
+//! layout pass: a header that stretches its last section measures every
+//! caption again whenever the list is resized, several times while a window
+//! is first shown. This one measures again only when something the size
+//! depends on changes: the captions (the model's header data), which
+//! sections show, the sort indicator, the font or the style.
+class TZoHeaderView : public QHeaderView
+{
+public:
+    explicit TZoHeaderView(Qt::Orientation Orientation, QWidget *Parent = nullptr);
+
+    void setModel(QAbstractItemModel *Model) override;
+    QSize sizeHint() const override;
+    //! How many times the captions were measured (for tests).
+    int Measurements() const { return m_measurements; }
+
+protected:
+    void changeEvent(QEvent *Event) override;
+
+private:
+    QList<int> Signature() const;
+
+    mutable QSize m_hint;
+    mutable QList<int> m_signature;
+    mutable int m_measurements = 0;
+    QList<QMetaObject::Connection> m_modelConnections;
+};

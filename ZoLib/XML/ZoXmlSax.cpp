@@ -114,13 +114,31 @@ quint8 ZoXmlSaxParserVersion()
 // ---------------------------------------------------------------------------
 // TZoXmlSaxAttributes
 
+namespace {
+
+// Whether the parser's UTF-8 name is Name, without converting either: the
+// lists read at start-up ask for a dozen attributes of every element.
+bool SameName(const char *Utf8, QStringView Name)
+{
+    qsizetype i = 0;
+    for (; Utf8[i]; ++i) {
+        const uchar c = uchar(Utf8[i]);
+        if (c >= 0x80)
+            return QString::fromUtf8(Utf8) == Name;
+        if (i >= Name.size() || Name[i].unicode() != c)
+            return false;
+    }
+    return i == Name.size();
+}
+
+} // namespace
+
 const char *TZoXmlSaxAttributes::Find(const QString &Name) const
 {
     if (!m_atts)
         return nullptr;
-    const QByteArray key = Name.toUtf8();
     for (const char **a = m_atts; *a; a += 2) {
-        if (qstrcmp(*a, key.constData()) == 0)
+        if (SameName(*a, Name))
             return a[1];
     }
     return nullptr;

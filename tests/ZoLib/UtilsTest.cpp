@@ -249,6 +249,23 @@ TEST(UtilsFiles, FindFilesByKind)
               (QStringList{QStringLiteral(".hidden.lang"), QStringLiteral("a.lang")}));
 }
 
+// Masks select as QDir's name filters do.
+TEST(UtilsFiles, FindFilesMasksMatchAsQDirDoes)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"1.log", "12.LOG", "1.log.bak", "a.b.c", "abc", "ab", ".x", "x.", "a*b", "aXbYc"})
+        Touch(dir.filePath(QLatin1String(name)));
+    for (const char *mask : {"*", "*.log", "?.log", "??.log", "*.*", "a*", "*b*c", "a?b", "*.", "a*b*", "abc*",
+                             "*c", "A*C", "[a1]*", "", "?"}) {
+        QStringList found;
+        for (const TZoFoundFile &f : ZoFindFiles(dir.path(), zfkFiles, QLatin1String(mask)))
+            found << f.Name;
+        const QStringList expected = QDir(dir.path()).entryList({QLatin1String(mask)},
+                                                                 QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        EXPECT_EQ(found, expected) << "mask " << mask;
+    }
+}
+
 TEST(UtilsFiles, DeleteTreeNeverFollowsLinks)
 {
     QTemporaryDir dir;

@@ -396,6 +396,22 @@ TEST(XmlSaxAttributes, TypedAccessors)
 // What the writer gives the reader comes back, apart from the characters XML
 // can't hold: text and attributes lose only those; CDATA shows controls as
 // "&#N;" and, as every parser does there, turns CR LF and lone CR into LF.
+// Attributes are found by their whole name, non-ASCII names included.
+TEST(XmlSaxAttributes, FoundByTheirWholeName)
+{
+    TLambdaHandler h;
+    QStringList found;
+    h.OnStart = [&](TLambdaHandler &, const QString &, const TZoXmlSaxAttributes &A) {
+        for (const QString &name : {QStringLiteral("ab"), QStringLiteral("a"), QStringLiteral("abc"),
+                                    QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u00e9"), QStringLiteral("\u00e9t\u00e9s"),
+                                    QStringLiteral("AB"), QString()})
+            found << name + QLatin1Char('=') + A.GetValue(name, QStringLiteral("-"));
+    };
+    TZoXmlSaxReader().ParseString(QStringLiteral("<r ab='1' abcd='2' \u00e9t\u00e9='3'/>").toUtf8(), h);
+    EXPECT_EQ(found.join(QLatin1Char(' ')),
+              QStringLiteral("ab=1 a=- abc=- \u00e9t\u00e9=3 \u00e9=- \u00e9t\u00e9s=- AB=- =-"));
+}
+
 TEST(XmlRoundTrip, WrittenTextReadsBack)
 {
     const QStringList pieces = {

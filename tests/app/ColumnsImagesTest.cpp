@@ -4,6 +4,7 @@
 #include "ZoUtils.h"
 #include "ZoVirtualTrees.h"
 
+#include <QPainter>
 #include <QPixmap>
 #include <gtest/gtest.h>
 #include <set>
@@ -71,6 +72,23 @@ TEST(ImagesTest, IconsDrawAsTheirPictures)
             EXPECT_EQ(drawn.size(), expected.size()) << JrnImageName(i).toStdString() << " mode " << mode;
             EXPECT_EQ(drawn.toImage(), expected.toImage()) << JrnImageName(i).toStdString() << " mode " << mode;
             EXPECT_EQ(own.actualSize(QSize(24, 24), mode), qt.actualSize(QSize(24, 24), mode));
+            // A box of another shape, and the same icon drawn twice (the
+            // second time from what the first kept).
+            for (int pass = 0; pass < 2; ++pass) {
+                EXPECT_EQ(own.pixmap(QSize(20, 12), 1.0, mode).toImage(), qt.pixmap(QSize(20, 12), 1.0, mode).toImage())
+                    << JrnImageName(i).toStdString() << " mode " << mode;
+                EXPECT_EQ(own.actualSize(QSize(20, 12), mode), qt.actualSize(QSize(20, 12), mode));
+            }
+            // Painted into a list's cell on a screen of scale 2.
+            auto painted = [mode](const QIcon &Icon) {
+                QImage image(QSize(40, 40), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(2.0);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                Icon.paint(&painter, QRect(2, 2, 16, 16), Qt::AlignCenter, mode);
+                return image;
+            };
+            EXPECT_EQ(painted(own), painted(qt)) << JrnImageName(i).toStdString() << " mode " << mode;
         }
     }
 }

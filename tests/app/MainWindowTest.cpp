@@ -13,6 +13,7 @@
 
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -264,6 +265,55 @@ TEST_F(MainWindowTest, ExitSavesSettingsAndLogsTheEndLast)
     const QByteArray finished = ZoLocStr(QStringLiteral("APP_FINISHED")).toUtf8();
     ASSERT_TRUE(log.contains(finished));
     EXPECT_EQ(log.lastIndexOf("<R "), log.lastIndexOf("<R ", log.indexOf(finished)));
+}
+
+// The tray icon and the timer start once the window has painted, exactly once.
+TEST_F(MainWindowTest, TrayAndTimerStartAfterTheFirstPaint)
+{
+    TFormMain &w = Make(true);
+    int painted = 0;
+    QObject::connect(&w, &TFormMain::firstPainted, &w, [&painted] { ++painted; });
+    EXPECT_FALSE(w.TrayIcon()->Visible());
+    EXPECT_FALSE(w.tmSync()->isActive());
+    w.show();
+    ASSERT_TRUE(SpinUntil([&] { return painted > 0; }));
+    EXPECT_TRUE(w.TrayIcon()->Visible());
+    EXPECT_TRUE(w.tmSync()->isActive());
+    w.hide();
+    w.show();
+    QTest::qWait(50);
+    EXPECT_EQ(painted, 1);
+}
+
+// Menus are filled when they open; what their items do by key works before.
+TEST_F(MainWindowTest, MenusFillWhenOpenedAndShortcutsWorkBefore)
+{
+    TFormMain &w = Make(false);
+    auto *page = static_cast<TTestJournalPage *>(w.OpenFrame(std::make_unique<TTestJournalPage>(), QStringLiteral("ann")));
+    w.SelectTab(0);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    TZoTBMenu *journalMenu = nullptr;
+    for (QAction *a : w.MainMenu()->actions()) {
+        auto *item = qobject_cast<TZoTBSubmenuItem *>(a);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->Menu()->actions().isEmpty()) << item->Source()->objectName().toStdString();
+        if (item->Source() == Act("acJournal"))
+            journalMenu = item->Menu();
+    }
+    QAction *syncNow = page->findChild<QAction *>(QStringLiteral("acSyncNow"));
+    ASSERT_TRUE(syncNow && journalMenu);
+    syncNow->setEnabled(true);
+    int triggered = 0;
+    QObject::connect(syncNow, &QAction::triggered, &w, [&triggered] { ++triggered; });
+    page->setFocus();
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1) << "the shortcut of an item of a menu not yet opened";
+
+    journalMenu->popup(w.mapToGlobal(QPoint(10, 10)));
+    EXPECT_TRUE(journalMenu->actions().contains(syncNow));
+    journalMenu->hide();
 }
 
 TEST_F(MainWindowTest, MenusInTheirOrder)

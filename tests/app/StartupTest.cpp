@@ -134,6 +134,11 @@ TEST_F(StartupTest, SecondStartBringsTheFirstWindowBack)
 {
     int inner = -1;
     OnWindow = [&](TFormMain &Window) {
+        // The running copy listens once its window has painted.
+        bool painted = false;
+        QObject::connect(&Window, &TFormMain::firstPainted, &Window, [&painted] { painted = true; });
+        Window.show();
+        ASSERT_TRUE(SpinUntil([&] { return painted; }));
         Window.hide();
         TQuilloEnv second;
         second.RunLoop = [](TFormMain &) {

@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -122,6 +125,37 @@ TEST(SingleInstance, StaleLockOfDeadProcessIsTakenOver)
     QObject::connect(&instance, &QloSingleInstance::activationRequested, &instance, [&] { ++activations; });
     EXPECT_TRUE(QloSingleInstance(name).SendActivation());
     EXPECT_TRUE(WaitFor([&] { return activations == 1; }));
+}
+
+// The running copy takes the lock at once but listens only once its window
+// is up: a second copy that asks in between is heard then, not turned away.
+TEST(SingleInstance, ActivationAskedBeforeListeningIsHeardOnceListening)
+{
+    const QString name = QStringLiteral("QloTestLateListen");
+    QloSingleInstance instance(name);
+    ASSERT_EQ(instance.TryLock(false), QloSingleInstance::Taken);
+    EXPECT_FALSE(instance.IsListening());
+    int activations = 0;
+    QObject::connect(&instance, &QloSingleInstance::activationRequested, &instance, [&] { ++activations; });
+
+    std::atomic<int> sent{-1};
+    std::thread second([&] { sent = QloSingleInstance(name).SendActivation(5000) ? 1 : 0; });
+    QDeadlineTimer wait(300);
+    while (!wait.hasExpired() && sent == -1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sent.load(), -1) << "the second copy waits for the first to listen";
+    instance.Listen();
+    EXPECT_TRUE(WaitFor([&] { return activations == 1 && sent != -1; }));
+    second.join();
+    EXPECT_EQ(sent.load(), 1);
+
+    // Nobody listening at all: the request gives up when its time is out.
+    QloSingleInstance deaf(QStringLiteral("QloTestDeaf"));
+    ASSERT_EQ(deaf.TryLock(false), QloSingleInstance::Taken);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(QloSingleInstance(QStringLiteral("QloTestDeaf")).SendActivation(200));
+    EXPECT_GE(took.elapsed(), 190);
 }
 
 TEST(SingleInstance, SecondObjectInOneProcessSeesTheLockHeld)

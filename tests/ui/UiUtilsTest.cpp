@@ -15,7 +15,9 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QStandardItemModel>
 #include <QStyleOption>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -179,4 +181,71 @@ TEST(UiUtilsTest, ExtensionArrowsAreReadWhenFirstUsedAndLookTheSame)
     const int before = counting->Calls;
     EXPECT_FALSE(style->standardIcon(QStyle::SP_DialogOkButton).isNull());
     EXPECT_EQ(counting->Calls, before + 1) << "other pictures go to the base style at once";
+}
+
+// The header measures its captions once however often a layout pass asks,
+// and again whenever what its size depends on changes: then it agrees with
+// Qt's own header in the same state.
+TEST(UiUtilsTest, HeaderMeasuresCaptionsOnlyWhenTheyChange)
+{
+    QStandardItemModel model(3, 4);
+    model.setHorizontalHeaderLabels({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"),
+                                     QStringLiteral("Four")});
+    QTableView view;
+    auto *header = new TZoHeaderView(Qt::Horizontal, &view);
+    header->setStretchLastSection(true);
+    view.setHorizontalHeader(header);
+    view.setModel(&model);
+    // Qt's own header measured afresh in the same state.
+    const auto fresh = [&model](const QHeaderView &Like) {
+        QHeaderView h(Qt::Horizontal);
+        h.setModel(&model);
+        h.setFont(Like.font());
+        h.setSortIndicatorShown(Like.isSortIndicatorShown());
+        h.setSortIndicator(Like.sortIndicatorSection(), Like.sortIndicatorOrder());
+        for (int i = 0; i < Like.count(); ++i)
+            h.setSectionHidden(i, Like.isSectionHidden(i));
+        return h.sizeHint();
+    };
+    view.resize(400, 200);
+    view.show();
+    ASSERT_EQ(header->sizeHint(), fresh(*header));
+
+    const int measured = header->Measurements();
+    for (int width : {300, 500, 350, 600}) {
+        view.resize(width, 200); // the stretched last section follows
+        QCoreApplication::processEvents();
+        EXPECT_EQ(header->sizeHint(), fresh(*header));
+    }
+    EXPECT_EQ(header->Measurements(), measured) << "resizing does not change the captions";
+
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"a caption of two lines",
+         [&] { model.setHorizontalHeaderItem(1, new QStandardItem(QStringLiteral("Two\nlines"))); }},
+        {"a hidden section", [&] { header->setSectionHidden(1, true); }},
+        {"the section shown again", [&] { header->setSectionHidden(1, false); }},
+        {"a sort indicator", [&] {
+             header->setSortIndicatorShown(true);
+             header->setSortIndicator(2, Qt::DescendingOrder);
+         }},
+        {"a bigger font", [&] {
+             QFont font = header->font();
+             font.setPointSize(font.pointSize() * 2);
+             header->setFont(font);
+         }},
+        {"a new column", [&] {
+             model.insertColumn(4);
+             model.setHorizontalHeaderItem(4, new QStandardItem(QStringLiteral("A rather long fifth caption")));
+         }},
+    };
+    for (const auto &[name, change] : changes) {
+        const QSize before = header->sizeHint();
+        const int measuredBefore = header->Measurements();
+        change();
+        QCoreApplication::processEvents();
+        const QSize after = header->sizeHint();
+        EXPECT_EQ(after, fresh(*header)) << name;
+        EXPECT_GT(header->Measurements(), measuredBefore) << name;
+        EXPECT_NE(after, before) << name << ": the change should show in the size";
+    }
 }
