@@ -515,10 +515,9 @@ TZoDateTimeParts ZoDecodeDateTime(TDateTime Value)
         ms -= ZoMSecsPerDay;
         ++day;
     }
-    const QDate d = QDate::fromJulianDay(day + JulianDayOfZero);
-    p.Year = d.year();
-    p.Month = d.month();
-    p.Day = d.day();
+    // One calendar conversion for all three parts (year(), month() and
+    // day() would each convert again).
+    QDate::fromJulianDay(day + JulianDayOfZero).getDate(&p.Year, &p.Month, &p.Day);
     p.Hour = int(ms / 3600000);
     p.Minute = int(ms / 60000 % 60);
     p.Second = int(ms / 1000 % 60);

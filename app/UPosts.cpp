@@ -302,14 +302,13 @@ template <class Key, class Less> void SortNearlyOrdered(std::vector<Key> &Keys, 
     }
 }
 
-// The list's big buffers keep their memory from one list to the next: a
-// fresh block of this size comes from the system page by page. A list much
-// smaller than the last one gives the room back.
+// The list's big buffers keep their memory from one list to the next, also
+// through a small list in between: a fresh block of this size comes from
+// the system page by page, which made going back to all posts from a day
+// or a tag cost a quarter more.
 template <class T> void Resize(std::vector<T> &Buffer, size_t Size)
 {
     Buffer.resize(Size);
-    if (Buffer.capacity() > 4 * Size + 1024)
-        Buffer.shrink_to_fit();
 }
 
 qint64 SteadyMilliseconds()

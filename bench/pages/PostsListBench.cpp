@@ -63,6 +63,27 @@ void BM_OpenCategory(benchmark::State &State)
 }
 BENCHMARK(BM_OpenCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// The same open coming from a category of one post, as when the user goes
+// from a post's day back to all posts: no row of the big list is left to
+// reuse. Only the open of all posts is timed.
+void BM_OpenCategoryFromAnother(benchmark::State &State)
+{
+    const int posts = int(State.range(0));
+    auto frame = OpenList(posts);
+    for (auto _ : State) {
+        State.PauseTiming();
+        frame->SetQuery(std::make_unique<TJrnJournalQuery_OnePost>(&Journal(posts), 1));
+        State.ResumeTiming();
+        frame->SetQuery(std::make_unique<TJrnJournalQuery_All>(&Journal(posts)));
+    }
+    State.SetComplexityN(posts);
+}
+BENCHMARK(BM_OpenCategoryFromAnother)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 // Every measured sort starts from the order of another column (the posts'
 // text), so it has to reorder the whole list: clicking the same header again
 // only reverses the rows, which costs far less and would flatter the list.
