@@ -1,15 +1,14 @@
 #include "Jrn_Protect.h"
+#include "Jrn_SystemLibrary.h"
 
 #include <QByteArrayView>
 
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <dlfcn.h>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 namespace {
 // OpenSSL's libcrypto is opened when the first secret is protected, read or
@@ -42,29 +41,22 @@ const TCrypto *Crypto()
     static bool ready = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        void *lib = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
-            return;
-        bool ok = true;
-        auto load = [&](auto &Fn, const char *Name) {
-            Fn = reinterpret_cast<std::remove_reference_t<decltype(Fn)>>(::dlsym(lib, Name));
-            ok = ok && Fn;
-        };
-        load(api.Digest, "EVP_Digest");
-        load(api.md5, "EVP_md5");
-        load(api.sha256, "EVP_sha256");
-        load(api.des_ede3_ecb, "EVP_des_ede3_ecb");
-        load(api.des_ede3_cfb8, "EVP_des_ede3_cfb8");
-        load(api.CIPHER_CTX_new, "EVP_CIPHER_CTX_new");
-        load(api.CIPHER_CTX_free, "EVP_CIPHER_CTX_free");
-        load(api.CIPHER_CTX_reset, "EVP_CIPHER_CTX_reset");
-        load(api.CIPHER_CTX_set_padding, "EVP_CIPHER_CTX_set_padding");
-        load(api.EncryptInit_ex, "EVP_EncryptInit_ex");
-        load(api.EncryptUpdate, "EVP_EncryptUpdate");
-        load(api.CipherInit_ex, "EVP_CipherInit_ex");
-        load(api.CipherUpdate, "EVP_CipherUpdate");
-        load(api.CipherFinal_ex, "EVP_CipherFinal_ex");
-        ready = ok; // the library stays open to the end
+        TJrnSystemLibrary lib("libcrypto.so.3");
+        lib.Resolve(api.Digest, "EVP_Digest");
+        lib.Resolve(api.md5, "EVP_md5");
+        lib.Resolve(api.sha256, "EVP_sha256");
+        lib.Resolve(api.des_ede3_ecb, "EVP_des_ede3_ecb");
+        lib.Resolve(api.des_ede3_cfb8, "EVP_des_ede3_cfb8");
+        lib.Resolve(api.CIPHER_CTX_new, "EVP_CIPHER_CTX_new");
+        lib.Resolve(api.CIPHER_CTX_free, "EVP_CIPHER_CTX_free");
+        lib.Resolve(api.CIPHER_CTX_reset, "EVP_CIPHER_CTX_reset");
+        lib.Resolve(api.CIPHER_CTX_set_padding, "EVP_CIPHER_CTX_set_padding");
+        lib.Resolve(api.EncryptInit_ex, "EVP_EncryptInit_ex");
+        lib.Resolve(api.EncryptUpdate, "EVP_EncryptUpdate");
+        lib.Resolve(api.CipherInit_ex, "EVP_CipherInit_ex");
+        lib.Resolve(api.CipherUpdate, "EVP_CipherUpdate");
+        lib.Resolve(api.CipherFinal_ex, "EVP_CipherFinal_ex");
+        ready = lib.Error().isEmpty();
     });
     return ready ? &api : nullptr;
 }

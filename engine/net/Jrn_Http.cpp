@@ -1,10 +1,9 @@
 #include "Jrn_Http.h"
+#include "Jrn_SystemLibrary.h"
 
 #include <QRegularExpression>
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <mutex>
-#include <type_traits>
 
 namespace {
 // An answer larger than this is refused rather than risking the memory.
@@ -41,29 +40,19 @@ QString OpenLib()
     static QString error;
     static std::once_flag once;
     std::call_once(once, [] {
-        void *lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            error = QString::fromLocal8Bit(::dlerror());
-            return;
-        }
-        const char *missing = nullptr;
-        auto load = [&](auto &Fn, const char *Name) {
-            Fn = reinterpret_cast<std::remove_reference_t<decltype(Fn)>>(::dlsym(lib, Name));
-            if (!Fn && !missing)
-                missing = Name;
-        };
+        TJrnSystemLibrary lib("libcurl.so.4");
         TCurlLib api{};
-        load(api.global_init, "curl_global_init");
-        load(api.easy_init, "curl_easy_init");
-        load(api.easy_cleanup, "curl_easy_cleanup");
-        load(api.easy_setopt, "curl_easy_setopt");
-        load(api.easy_perform, "curl_easy_perform");
-        load(api.easy_getinfo, "curl_easy_getinfo");
-        load(api.easy_strerror, "curl_easy_strerror");
-        load(api.slist_append, "curl_slist_append");
-        load(api.slist_free_all, "curl_slist_free_all");
-        if (missing) {
-            error = QStringLiteral("libcurl.so.4 has no %1").arg(QLatin1String(missing));
+        lib.Resolve(api.global_init, "curl_global_init");
+        lib.Resolve(api.easy_init, "curl_easy_init");
+        lib.Resolve(api.easy_cleanup, "curl_easy_cleanup");
+        lib.Resolve(api.easy_setopt, "curl_easy_setopt");
+        lib.Resolve(api.easy_perform, "curl_easy_perform");
+        lib.Resolve(api.easy_getinfo, "curl_easy_getinfo");
+        lib.Resolve(api.easy_strerror, "curl_easy_strerror");
+        lib.Resolve(api.slist_append, "curl_slist_append");
+        lib.Resolve(api.slist_free_all, "curl_slist_free_all");
+        if (!lib.Error().isEmpty()) {
+            error = lib.Error();
             return;
         }
         if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
