@@ -37,7 +37,11 @@ const char Table1033[] = "\xEF\xBB\xBF"
                          "12018=Find &Previous\r\n"
                          "\r\n"
                          "# web view\r\n"
-                         "12019=The web view is not available: its module %s could not be loaded (%s).\r\n";
+                         "12019=The web view is not available: its module %s could not be loaded (%s).\r\n"
+                         "\r\n"
+                         "# single instance\r\n"
+                         "12020=A second start of the program cannot bring this window to the front: its module %s "
+                         "could not be loaded (%s).\r\n";
 
 const char Table1049[] =
     "\xEF\xBB\xBF"
@@ -66,7 +70,11 @@ const char Table1049[] =
     "12018=Найти &ранее\r\n"
     "\r\n"
     "# web view\r\n"
-    "12019=Просмотр веб-страниц недоступен: не удалось загрузить модуль %s (%s).\r\n";
+    "12019=Просмотр веб-страниц недоступен: не удалось загрузить модуль %s (%s).\r\n"
+    "\r\n"
+    "# single instance\r\n"
+    "12020=Повторный запуск программы не сможет вывести это окно на передний план: не удалось загрузить модуль %s "
+    "(%s).\r\n";
 
 struct Resource
 {

@@ -13,10 +13,12 @@
 #include "USettings.h"
 #include "USync.h"
 #include "QloIniStore.h"
+#include "QloInstanceLoader.h"
 #include "QloSingleInstance.h"
 #include "ZoClasses.h"
 #include "ZoCompat.h"
 #include "ZoLocalization.h"
+#include "ZoRes.h"
 #include "ZoTBStyle.h"
 #include "ZoUiUtils.h"
 #include "ZoWebLoader.h"
@@ -153,6 +155,12 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniS
     ZoWebSetLoadFailureReport([](const QString &Message) {
         if (TJrn_Logger *logger = JrnLogger.load())
             logger->AddText(1, 1, 0, Message);
+    });
+    // So does the single-instance socket's, opened to listen after the
+    // first paint.
+    QloSetInstanceLoadFailureReport([](const QString &Path, const QString &Reason) {
+        if (TJrn_Logger *logger = JrnLogger.load())
+            logger->AddText(1, 1, 0, ZoLibStrFmt(12020, {Path, Reason}));
     });
     auto window = std::make_unique<TFormMain>();
     JrnInstallSettingsDialog(*window);

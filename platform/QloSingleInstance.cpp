@@ -1,13 +1,10 @@
 #include "QloSingleInstance.h"
 
+#include "QloInstanceLoader.h"
 #include "QloStandardDirs.h"
 
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QDeadlineTimer>
 #include <QLoggingCategory>
-#include <QThread>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "qlo.instance")
@@ -61,11 +58,7 @@ QloSingleInstance::TResult QloSingleInstance::TryLock(bool ListenNow)
 
 void QloSingleInstance::Release()
 {
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
+    m_listener.reset();
     m_lock.reset();
 }
 
@@ -76,63 +69,21 @@ bool QloSingleInstance::IsLocked() const
 
 void QloSingleInstance::Listen()
 {
-    if (!m_lock || m_server)
+    if (!m_lock || m_listener)
         return;
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    IQloInstanceChannel *channel = QloInstanceChannel();
+    if (!channel)
+        return; // warned of and reported by the loader
+    QString error;
     // Holding the lock proves that no other copy listens: a socket file left
     // by a crashed copy is in the way only.
-    QLocalServer::removeServer(ServerName());
-    if (!m_server->listen(ServerName())) {
-        qCWarning(lcSingleInstance, "Cannot listen on %s: %s", qPrintable(ServerName()),
-                  qPrintable(m_server->errorString()));
-        return;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &QloSingleInstance::AcceptConnections);
-}
-
-void QloSingleInstance::AcceptConnections()
-{
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            if (buffer->contains(ActivateRequest)) {
-                buffer->clear();
-                socket->disconnectFromServer();
-                Q_EMIT activationRequested();
-            } else if (buffer->size() > 4 * ActivateRequest.size()) {
-                socket->abort(); // not one of ours
-            }
-        });
-    }
+    m_listener.reset(channel->Listen(ServerName(), ActivateRequest, [this] { Q_EMIT activationRequested(); }, error));
+    if (!m_listener)
+        qCWarning(lcSingleInstance, "Cannot listen on %s: %s", qPrintable(ServerName()), qPrintable(error));
 }
 
 bool QloSingleInstance::SendActivation(int TimeoutMs) const
 {
-    QDeadlineTimer deadline(TimeoutMs);
-    QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(ServerName());
-        if (socket.waitForConnected(int(deadline.remainingTime())))
-            break;
-        // No socket yet, or the one a crashed copy left: the running copy
-        // listens once its window is up.
-        const QLocalSocket::LocalSocketError error = socket.error();
-        socket.abort();
-        if (deadline.hasExpired()
-            || (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError))
-            return false;
-        const qint64 left = deadline.remainingTime(); // -1: no deadline
-        QThread::msleep(left < 0 ? 20 : qMin<qint64>(20, left));
-    }
-    socket.write(ActivateRequest);
-    // Once written, the request waits in the socket for the running copy;
-    // closing does not drop it, so there is nothing more to wait for.
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(TimeoutMs)) {
-    }
-    const bool sent = socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return sent;
+    IQloInstanceChannel *channel = QloInstanceChannel();
+    return channel && channel->Send(ServerName(), ActivateRequest, TimeoutMs);
 }

@@ -1,14 +1,15 @@
 #pragma once
 // One running copy per user: a lock file in the user's runtime folder, plus a
 // local socket on which the running copy hears a second one asking it to come
-// to the front.
+// to the front. The socket is the module's of QloInstanceLoader, opened only
+// to listen or to ask.
 
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 
-class QLocalServer;
+class IQloInstanceListener;
 
 class QloSingleInstance final : public QObject
 {
@@ -32,14 +33,15 @@ public:
     //! Starts listening for activation requests, once the lock is held; a
     //! copy that asked meanwhile is heard then.
     void Listen();
-    bool IsListening() const { return m_server != nullptr; }
+    bool IsListening() const { return m_listener != nullptr; }
     //! Gives the lock up and stops listening.
     void Release();
     bool IsLocked() const;
 
     //! Asks the running copy to come to the front; false when none answered
-    //! within TimeoutMs. A copy that holds the lock but does not listen yet
-    //! (it is still starting) is asked again until it does.
+    //! within TimeoutMs or the socket module can't be loaded. A copy that
+    //! holds the lock but does not listen yet (it is still starting) is asked
+    //! again until it does.
     bool SendActivation(int TimeoutMs = 2000) const;
 
     QString LockFileName() const;
@@ -51,9 +53,7 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
-    void AcceptConnections();
-
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr; // owned through the QObject tree
+    std::unique_ptr<IQloInstanceListener> m_listener;
 };

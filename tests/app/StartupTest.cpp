@@ -5,6 +5,7 @@
 #include "Jrn_Db.h"
 #include "Jrn_Logger.h"
 #include "Quillo.h"
+#include "QloInstanceLoader.h"
 #include "QloSingleInstance.h"
 #include "UMain.h"
 #include "ZoClasses.h"
@@ -264,6 +265,44 @@ TEST(VersionTextTest, ThreePartsOfTheVersion)
     EXPECT_TRUE(JrnUserAgentFor(QStringLiteral("2.1.7.310")).startsWith(QStringLiteral("Quillo/2.1.7; ")));
     EXPECT_EQ(JrnClientVersionFor(QStringLiteral("2.1.7.310")), QStringLiteral("Linux-Quillo/2.1.7"));
     EXPECT_EQ(JrnClientVersionFor(QStringLiteral("3")), QStringLiteral("Linux-Quillo/3"));
+}
+
+TEST_F(StartupTest, ASocketModuleThatCannotBeLoadedIsLogged)
+{
+    if (QloInstanceModuleLoaded())
+        GTEST_SKIP() << "an earlier test of this process opened the module";
+    const QString module = QStringLiteral("/nonexistent/") + QLatin1String(QloInstanceModuleFile);
+    QloSetInstanceModulePath(module);
+    QStringList errors;
+    int inner = -1;
+    OnWindow = [&](TFormMain &Window) {
+        bool painted = false;
+        QObject::connect(&Window, &TFormMain::firstPainted, &Window, [&painted] { painted = true; });
+        Window.show();
+        ASSERT_TRUE(SpinUntil([&] { return painted; }));
+        // A second start still finds the lock held, and opens no window.
+        TQuilloEnv second;
+        second.RunLoop = [](TFormMain &) {
+            ADD_FAILURE() << "a second window";
+            return 0;
+        };
+        inner = JrnRunProgram(second);
+        TJrn_Logger *logger = JrnLogger.load();
+        ASSERT_NE(logger, nullptr);
+        int first = 0, last = -1;
+        logger->GetRange(first, last);
+        for (int i = first; i <= last; ++i) {
+            TJrn_Logger::TEntry entry;
+            if (logger->GetEntry(i, entry) && entry.Status == 1)
+                errors.append(entry.Text);
+        }
+    };
+    EXPECT_EQ(Run({}), 0);
+    QloSetInstanceModulePath(QString());
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(m_windows, 1);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(module)) << errors[0].toStdString();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "QloInstanceLoader.h"
 #include "QloSingleInstance.h"
 #include "TestSupport.h"
 #include "TestPrinters.h"
@@ -186,6 +187,33 @@ TEST(SingleInstance, ActivationReachesTheRunningCopy)
     EXPECT_TRUE(second.SendActivation());
     EXPECT_TRUE(second.SendActivation());
     EXPECT_TRUE(WaitFor([&] { return activations == 2; }));
+}
+
+// Without its socket module the lock still keeps a second copy out; neither
+// copy can call the other, and the failure is told once.
+TEST(SingleInstance, LockWorksWithoutTheSocketModule)
+{
+    if (QloInstanceModuleLoaded())
+        GTEST_SKIP() << "an earlier test of this process opened the module";
+    const QString module = QStringLiteral("/nonexistent/") + QLatin1String(QloInstanceModuleFile);
+    QloSetInstanceModulePath(module);
+    QStringList reports;
+    QloSetInstanceLoadFailureReport([&](const QString &Path, const QString &Reason) {
+        reports.append(Path + QStringLiteral(": ") + Reason);
+    });
+    const QString name = QStringLiteral("QloTestNoModule");
+    QloSingleInstance first(name), second(name);
+    EXPECT_EQ(first.TryLock(), QloSingleInstance::Taken);
+    EXPECT_FALSE(first.IsListening());
+    EXPECT_EQ(second.TryLock(), QloSingleInstance::HeldElsewhere);
+    EXPECT_FALSE(second.SendActivation(5000));
+    first.Listen();
+    EXPECT_FALSE(QloInstanceChannel());
+    EXPECT_FALSE(QloInstanceModuleLoaded());
+    QloSetInstanceLoadFailureReport(nullptr);
+    QloSetInstanceModulePath(QString());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(module + QStringLiteral(": no such file"))) << reports[0].toStdString();
 }
 
 TEST(SingleInstance, NamesThatAreNotPlainWordsFail)
