@@ -168,8 +168,11 @@ int RunWindow(TQuilloEnv &Env, TZoMutexHandle &Instance, std::unique_ptr<QloIniS
         QObject::connect(Instance.get(), &QloSingleInstance::activationRequested, window.get(),
                          [w = window.get()] { w->HandleActivation(1); });
         // The lock is held from the start: a second copy that asks before
-        // the window is up finds us and is heard once we listen.
-        QObject::connect(window.get(), &TFormMain::firstPainted, Instance.get(), &QloSingleInstance::Listen);
+        // the window is up finds us and is heard once we listen. Listening
+        // opens the socket's module (Qt Network): it waits for the turn
+        // after the first paint's, so the window is up before it.
+        QObject::connect(window.get(), &TFormMain::firstPainted, Instance.get(), &QloSingleInstance::Listen,
+                         Qt::QueuedConnection);
     }
     // The session's end saves as an exit does.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),

@@ -51,21 +51,25 @@ TEST(StartupLibraries, StartUpToThePaintedWindowMapsNoNetwork)
     TestCleanProgramFiles();
     TDialogResponder dialogs;
     TQuilloEnv env;
-    bool painted = false, listening = false;
+    bool painted = false, mappedOnceUp = true, listening = false;
     std::unique_ptr<TFirstPaintProbe> probe;
     env.RunLoop = [&](TFormMain &Window) {
         probe = std::make_unique<TFirstPaintProbe>(Window);
-        QObject::connect(&Window, &TFormMain::firstPainted, &Window, [&painted] { painted = true; });
+        QObject::connect(&Window, &TFormMain::firstPainted, &Window, [&] {
+            painted = true;
+            mappedOnceUp = NetworkMapped();
+        });
         Window.show();
         EXPECT_TRUE(SpinUntil([&] { return painted; }));
-        listening = QloInstanceModuleLoaded() && TestLibraryMapped("libQt6Network");
+        listening = SpinUntil([] { return QloInstanceModuleLoaded() && TestLibraryMapped("libQt6Network"); });
         return 0;
     };
     EXPECT_EQ(JrnRunProgram(env), 0);
     EXPECT_TRUE(dialogs.Calls.empty());
     ASSERT_TRUE(probe && probe->Painted);
     EXPECT_FALSE(probe->MappedAtPaint);
-    EXPECT_TRUE(listening) << "the first paint opens the socket's module";
+    EXPECT_FALSE(mappedOnceUp);
+    EXPECT_TRUE(listening) << "listening opens the socket's module";
     TestCleanProgramFiles();
 }
 
