@@ -99,6 +99,7 @@ void JrnSaveSettings()
 {
     QloIniStore settings;
     JrnSaveSettings(settings, JrnProgramPath());
+    settings.UpdateFile();
 }
 
 void JrnLoadSettings(QloIniStore &Settings, const QString &ProgramPath)
@@ -200,7 +201,6 @@ void JrnSaveSettings(QloIniStore &Settings, const QString &ProgramPath)
     s.WriteInteger(SecLogging, QStringLiteral("LogLevel"), JrnLogLevel.load());
     s.WriteInteger(SecLogging, QStringLiteral("KeepDays"), JrnKeepDays.load());
     s.WriteBool(SecLogging, QStringLiteral("SaveLastSession"), JrnSaveLastSession);
-    s.UpdateFile();
 
     SetAutostart(ProgramPath);
 }

@@ -61,7 +61,9 @@ void JrnLoadSettings();
 //! Writes every setting to the program's settings file, then sets the
 //! autostart entry.
 void JrnSaveSettings();
-//! The same on Settings, with ProgramPath in the autostart entry.
+//! The same on Settings, with ProgramPath in the autostart entry; what is
+//! saved reaches the file when Settings' file is next written (UpdateFile,
+//! or its last store going).
 void JrnLoadSettings(QloIniStore &Settings, const QString &ProgramPath);
 void JrnSaveSettings(QloIniStore &Settings, const QString &ProgramPath);
 //! The program file that the autostart entry starts.

@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <optional>
 
 QPointer<TFormMain> FormMain;
 
@@ -417,9 +418,8 @@ void TFormMain::SaveLayout()
 {
     if (auto *placement = findChild<TZoFormPos_FormPlacement *>())
         placement->SavePlacement();
-    QloIniStore settings;
+    QloIniStore settings; // written by the store Shutdown holds
     settings.WriteString(ToolbarsSection, QStringLiteral("State"), QString::fromLatin1(saveState().toBase64()));
-    settings.UpdateFile();
 }
 
 // ---------------------------------------------------------------------------
@@ -815,9 +815,19 @@ void TFormMain::Shutdown(bool Interactive)
     JrnAppClosing = true;
     // Every worker ends before anything it uses is saved or freed.
     step([this] { StopEntryThreads(); });
+    // The settings, the layout and the pages' columns are saved through
+    // stores of their own: one store held meanwhile lets them share one
+    // reading of the file.
+    std::optional<QloIniStore> settings;
+    step([&settings] { settings.emplace(); });
     step([this] { SaveDbListIfModified(); });
     if (JrnWindowShown) {
-        step([] { JrnSaveSettings(); });
+        step([&settings] {
+            if (settings)
+                JrnSaveSettings(*settings, JrnProgramPath());
+            else
+                JrnSaveSettings();
+        });
         step([this] { SaveLayout(); });
     }
     // Pages and journal windows hold queries on the journals: they go first.
@@ -825,6 +835,12 @@ void TFormMain::Shutdown(bool Interactive)
         Q_EMIT closingJournalWindows();
         ClosePages();
     });
+    // Written before the journals go, as the layout's own writing was.
+    step([&settings] {
+        if (settings)
+            settings->UpdateFile();
+    });
+    settings.reset();
     step([] {
         if (JrnDb)
             JrnDb->UnloadAll(); // saves every journal it can, then raises the first failure

@@ -165,4 +165,56 @@ TEST_F(ShutdownTest, AListThatCannotBeSavedStillSavesTheJournals)
     EXPECT_TRUE(log.contains(ZoLocStr(QStringLiteral("APP_FINISHED")).toUtf8()));
 }
 
+// The settings, the toolbars' layout, the window's placement and the log
+// page's columns all reach the settings file, which one store shares; a file
+// that can't be written is logged and the close goes on.
+TEST_F(ShutdownTest, ExitSavesTheSettingsAndTheLayoutsInOneFile)
+{
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable);
+        TestCleanProgramFiles();
+        QDir().mkpath(JrnCompat->DataDir());
+        TLjdbEntry &saving = Add(writable ? "carol" : "dave", jstNone);
+        saving.GetJournal()->SetModified(true);
+        m_window = std::make_unique<TFormMain>();
+        m_window->setAttribute(Qt::WA_DontShowOnScreen);
+        m_window->show();
+        JrnSearchInfo.Text = QStringLiteral("needle");
+        const QString folder = QFileInfo(QloIniStore::DefaultFileName()).path();
+        if (!writable) {
+            QDir(folder).removeRecursively();
+            TestWriteFile(folder, "a file in the settings folder's place");
+        }
+        m_window->Action(QStringLiteral("acExit"))->trigger();
+        ASSERT_TRUE(m_window->ShutDown());
+        EXPECT_FALSE(saving.HasJournal());
+        EXPECT_TRUE(QFile::exists(saving.Info().Path));
+        EXPECT_EQ(m_dialogs.Calls.size(), writable ? 0u : 1u); // told once, and the close went on
+        m_dialogs.Calls.clear();
+        const QByteArray log = TestReadFile(JrnCompat->LogsDir() + QStringLiteral("/1.log"));
+        EXPECT_TRUE(log.contains(ZoLocStr(QStringLiteral("APP_FINISHED")).toUtf8()));
+        if (writable) {
+            EXPECT_EQ(log.count("C='2'"), 0);
+            const QloIniStore settings;
+            EXPECT_EQ(settings.ReadString(QStringLiteral("Iface"), QStringLiteral("Search_Text"), QString()),
+                      QStringLiteral("needle"));
+            EXPECT_TRUE(settings.ValueExists(QStringLiteral("Toolbars"), QStringLiteral("State")));
+            EXPECT_TRUE(settings.ValueExists(QStringLiteral("LogTree"), QStringLiteral("Header")));
+            EXPECT_TRUE(settings.SectionExists(QLatin1String(JrnFormPositionsPath) + QStringLiteral("/TFormMain")));
+        } else {
+            EXPECT_EQ(log.count("C='2'"), 1) << "the failed writing, once";
+            // What could not be written waits in the store: written now, it
+            // leaves nothing behind for the next test.
+            QFile::remove(folder);
+            QDir().mkpath(folder);
+            QloIniStore().UpdateFile();
+        }
+        m_window.reset();
+        m_db.Clear();
+        JrnAppClosing = false;
+    }
+    JrnSearchInfo = TSearchInfo();
+    TestCleanProgramFiles();
+}
+
 } // namespace
