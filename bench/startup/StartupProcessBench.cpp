@@ -15,7 +15,8 @@
 //
 // The parent starts a child per iteration; the child sends the monotonic time
 // of its first paint down a pipe (FirstPaint.h) and ends; its shut-down is
-// not timed. This program is also the Quillo child:
+// not timed. The Quillo child is bench_startup_quillo (QuilloStartup.cpp),
+// which links what the program links; this program passes on to it with
 //
 //   bench_startup --child <fd>
 //
@@ -28,14 +29,11 @@
 #include "Jrn_Logger.h"
 #include "Quillo.h"
 #include "TestEnvironment.h"
-#include "UMain.h"
-#include "ZoDialogs.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -198,9 +196,20 @@ private:
     std::string m_error;
 };
 
+//! The child program Name, beside this one.
+std::string Sibling(const char *Name)
+{
+    return QFileInfo(QString::fromStdString(Self())).absolutePath().toStdString() + "/" + Name;
+}
+
 std::string BareProgram()
 {
-    return QFileInfo(QString::fromStdString(Self())).absolutePath().toStdString() + "/bench_startup_bare";
+    return Sibling("bench_startup_bare");
+}
+
+std::string QuilloProgram()
+{
+    return Sibling("bench_startup_quillo");
 }
 
 void BM_ProcessStartupBare(benchmark::State &State)
@@ -228,7 +237,7 @@ void BM_ProcessStartupQuillo(benchmark::State &State)
     }
     std::string error;
     // The first start writes the settings a user's later starts find.
-    if (TimeToFirstPaint(Self(), {"--child"}, error) < 0) {
+    if (TimeToFirstPaint(QuilloProgram(), {}, error) < 0) {
         State.SkipWithError(error.c_str());
         return;
     }
@@ -236,7 +245,7 @@ void BM_ProcessStartupQuillo(benchmark::State &State)
     for (auto _ : State) {
         home.RestoreLog();
         const double b = TimeToFirstPaint(BareProgram(), {}, error);
-        const double q = b < 0 ? b : TimeToFirstPaint(Self(), {"--child"}, error);
+        const double q = b < 0 ? b : TimeToFirstPaint(QuilloProgram(), {}, error);
         if (q < 0) {
             State.SkipWithError(error.c_str());
             break;
@@ -253,32 +262,17 @@ void BM_ProcessStartupQuillo(benchmark::State &State)
 }
 BENCHMARK(BM_ProcessStartupQuillo)->Arg(1)->Arg(50)->UseManualTime()->Iterations(Iterations)->Unit(benchmark::kMillisecond);
 
-//! The program's start-up as it runs for a user, with the main window's first
-//! paint reported on Fd.
-int RunQuilloChild(char *Self, int Fd)
-{
-    // A start-up that asks the user anything is not the one measured: the
-    // child ends at once rather than wait for an answer.
-    ZoSetTaskDialogResponder([](TZoDialog_CustomTaskForm &Form) {
-        std::fprintf(stderr, "bench_startup: the program asked: %s\n",
-                     Form.lblContent ? qPrintable(Form.lblContent->text()) : "");
-        ::_exit(4);
-    });
-    char *args[] = {Self, nullptr};
-    int count = 1;
-    return QuilloMain(count, args, [Fd](TFormMain &Window) {
-        new TFirstPaintReporter(Window, Fd);
-        Window.show();
-        return QApplication::exec();
-    });
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
-        return RunQuilloChild(argv[0], std::atoi(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
+        const std::string child = QuilloProgram();
+        char *args[] = {const_cast<char *>(child.c_str()), argv[2], nullptr};
+        ::execv(args[0], args);
+        std::perror(args[0]);
+        return 127;
+    }
     BenchDefaultToOffscreen();
     QCoreApplication app(argc, argv); // the program's paths ask for one
     return BenchRunSpecified(argc, argv);
