@@ -158,6 +158,14 @@ TEST(ItemDelegateTest, TreePaintsAsTheStyleDoes)
 TEST(ItemDelegateTest, CellStatesPaintAsTheStyleDoes)
 {
     auto model = SampleModel();
+    // Texts whose blanks and tabs the layout must treat as the style does.
+    auto *tabbed = new QStandardItem(QStringLiteral("a\ttab, a blank after "));
+    tabbed->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *centred = new QStandardItem(QStringLiteral("  centred  "));
+    centred->setTextAlignment(Qt::AlignCenter);
+    auto *bottom = new QStandardItem(QStringLiteral("at the bottom"));
+    bottom->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    model->appendRow({tabbed, centred, bottom});
     QTableView view;
     view.setModel(model.get());
     QStyledItemDelegate styled;
@@ -174,6 +182,9 @@ TEST(ItemDelegateTest, CellStatesPaintAsTheStyleDoes)
         {QStyle::State_None, Qt::ElideLeft, 5, 1},
         {QStyle::State_Enabled | QStyle::State_Active, Qt::ElideNone, 5, 1},
         {QStyle::State_Enabled | QStyle::State_Active | QStyle::State_HasFocus, Qt::ElideRight, 2, 2},
+        {QStyle::State_Enabled | QStyle::State_Active, Qt::ElideRight, 6, 0},
+        {QStyle::State_Enabled | QStyle::State_Active, Qt::ElideRight, 6, 1},
+        {QStyle::State_Enabled | QStyle::State_Active, Qt::ElideRight, 6, 2},
     };
     for (const TCase &c : cases) {
         QStyleOptionViewItem option;
