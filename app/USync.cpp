@@ -164,7 +164,10 @@ QString TJrnSyncModel::CellText(const TLjdbEntryInfo &Info, int Column) const
         return ZoLocStrFmt(QStringLiteral("SYNCEVERY_2"), {Info.SyncEvery, Key(unit)});
     }
     case colPath: return Info.Path;
-    case colSize: return Info.FileSize < 0 ? QStringLiteral("-") : QLocale().toString(Info.FileSize);
+    case colSize: {
+        const qint64 size = Info.FileSizeNow();
+        return size < 0 ? QStringLiteral("-") : QLocale().toString(size);
+    }
     default: break;
     }
     return QString();
@@ -185,7 +188,7 @@ int TJrnSyncModel::Compare(const TLjdbEntryInfo &A, const TLjdbEntryInfo &B, int
 {
     int r = 0;
     switch (Column) {
-    case colSize: r = Cmp(A.FileSize, B.FileSize); break;
+    case colSize: r = Cmp(A.FileSizeNow(), B.FileSizeNow()); break;
     case colLast: r = Cmp(A.LastSync, B.LastSync); break;
     case colNext: r = Cmp(A.NextSyncTime(Now()), B.NextSyncTime(Now())); break;
     case colJournal: break;
@@ -207,6 +210,9 @@ void TJrnSyncModel::SortRows()
 {
     if (m_sortColumn < 0)
         return;
+    if (m_sortColumn == colSize)
+        for (TLjdbEntryInfo &info : m_rows)
+            info.ReadFileSizeIfUnread();
     std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TLjdbEntryInfo &A, const TLjdbEntryInfo &B) {
         const int r = Compare(A, B, m_sortColumn);
         return m_sortOrder == Qt::AscendingOrder ? r < 0 : r > 0;
@@ -247,7 +253,9 @@ QVariant TJrnSyncModel::data(const QModelIndex &Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= rowCount())
         return QVariant();
-    const TLjdbEntryInfo &info = m_rows[std::size_t(Index.row())];
+    TLjdbEntryInfo &info = m_rows[std::size_t(Index.row())];
+    if (Index.column() == colSize)
+        info.ReadFileSizeIfUnread();
     switch (Role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return CellText(info, Index.column());

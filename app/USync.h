@@ -71,7 +71,8 @@ private:
     void Reindex();
     int StateImage(const TLjdbEntryInfo &Info) const;
 
-    std::vector<TLjdbEntryInfo> m_rows;
+    // Mutable for the file sizes, read when a row's size is first shown.
+    mutable std::vector<TLjdbEntryInfo> m_rows;
     QHash<qint32, int> m_rowOf; // RuntimeId -> row
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -208,7 +208,9 @@ qint32 TJrnDb::InsertEntryLocked(TLjdbEntryInfo Info)
     auto entry = std::make_unique<TLjdbEntry>(*this);
     const qint32 id = m_nextRuntimeId++;
     Info.RuntimeId = id;
-    Info.UpdateFileSize();
+    // A list just read leaves the sizes unread until they are shown.
+    if (Info.FileSize != TLjdbEntryInfo::FileSizeUnread)
+        Info.UpdateFileSize();
     entry->SetInfo(Info);
     entry->SetRuntimeId(id);
     m_entries.push_back(std::move(entry));

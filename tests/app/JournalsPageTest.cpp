@@ -99,6 +99,16 @@ TEST(JournalsModel, TextsOfEachStateFollowTheClock)
     EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("1,234,567"));
     base.FileSize = -1;
     EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("-"));
+    // A size left unread when the list loaded is read for the cell.
+    QTemporaryDir dir;
+    base.Path = dir.filePath(QStringLiteral("j.qlo"));
+    base.FileSize = TLjdbEntryInfo::FileSizeUnread;
+    EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("-"));
+    TestWriteFile(base.Path, QByteArray(1500, 'x'));
+    EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("1,500"));
+    model.Rebuild({base});
+    EXPECT_EQ(model.data(model.index(0, TJrnSyncModel::colSize), Qt::DisplayRole).toString(), QStringLiteral("1,500"));
+    EXPECT_EQ(model.Info(0).FileSize, 1500) << "read once and kept";
 }
 
 TEST(JournalsModel, SortsByEachColumnWithTiesByName)

@@ -468,6 +468,42 @@ TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
     EXPECT_EQ(TestReadFile(ListPath() + S(".bad")), xml);
 }
 
+// The sizes of a list's files are left unread when it loads (the column
+// showing them is hidden by default) and read when asked for; a journal
+// added by hand has its size at once.
+TEST_F(JournalList, FileSizesOfALoadedListAreReadWhenAsked)
+{
+    const QString present = m_dir.filePath(S("a.qlo"));
+    TestWriteFile(present, QByteArray("12345"));
+    const QString missing = m_dir.filePath(S("none.qlo"));
+    TestWriteFile(ListPath(), QStringLiteral("<JrnDB><Entries>"
+                                             "<Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='ann'><Path>%1</Path></Entry>"
+                                             "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='bob'><Path>%2</Path></Entry>"
+                                             "<Entry ID='{22222222-2222-4333-8444-555555555555}' User='cid'></Entry>"
+                                             "</Entries></JrnDB>")
+                                  .arg(present, missing)
+                                  .toUtf8());
+    TJrnDb db;
+    db.LoadFromFile(ListPath());
+    TLjdbEntryInfoArray infos;
+    db.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_EQ(infos[0].ID, Guid1) << "the file's ID, not a fresh one";
+    EXPECT_EQ(infos[0].FileSize, TLjdbEntryInfo::FileSizeUnread);
+    EXPECT_EQ(infos[0].FileSizeNow(), 5);
+    EXPECT_EQ(infos[1].FileSizeNow(), -1);
+    EXPECT_EQ(infos[2].FileSizeNow(), -1) << "no path";
+    infos[0].ReadFileSizeIfUnread();
+    EXPECT_EQ(infos[0].FileSize, 5);
+
+    TLjdbEntryInfo added = MakeInfo(S("dan"), Guid2);
+    added.Path = m_dir.filePath(S("d.qlo"));
+    TestWriteFile(added.Path, QByteArray("123"));
+    db.AddEntry(added);
+    ASSERT_TRUE(db.GetEntryInfo(added.RuntimeId, added));
+    EXPECT_EQ(added.FileSize, 3);
+}
+
 // A digest written under another installation id (a settings file that
 // could not be read, a list copied from elsewhere) is kept as it was stored;
 // and nothing is enciphered under a missing id.
