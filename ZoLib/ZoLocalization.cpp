@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QtDebug>
 #include <algorithm>
+#include <string>
 
 namespace {
 // References deeper than this are taken for a cycle in the table.
@@ -33,6 +34,41 @@ bool KeyLess(const std::pair<QString, QString> &A, const std::pair<QString, QStr
 {
     const int c = ZoCompareText(A.first, B.first);
     return c != 0 ? c < 0 : QString::compare(A.first, B.first, Qt::CaseSensitive) < 0;
+}
+
+// Sorts as KeyLess does; stable, so of two lines with the same key the first
+// one wins. Keys are ASCII words in practice: their lower-case forms, made
+// once, then order them as the case-insensitive comparison does, at a
+// fraction of its cost.
+void SortByKey(std::vector<std::pair<QString, QString>> &Entries)
+{
+    const bool ascii = std::all_of(Entries.cbegin(), Entries.cend(), [](const auto &E) {
+        return std::all_of(E.first.cbegin(), E.first.cend(), [](QChar C) { return C.unicode() < 0x80; });
+    });
+    if (!ascii) {
+        std::stable_sort(Entries.begin(), Entries.end(), KeyLess);
+        return;
+    }
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(Entries.size());
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        const QString &name = Entries[i].first;
+        std::string key(std::size_t(name.size()), '\0');
+        for (qsizetype c = 0; c < name.size(); ++c) {
+            const char16_t u = name[c].unicode();
+            key[std::size_t(c)] = char(u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : u);
+        }
+        keys.emplace_back(std::move(key), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&Entries](const auto &A, const auto &B) {
+        const int c = A.first.compare(B.first);
+        return c != 0 ? c < 0 : QString::compare(Entries[A.second].first, Entries[B.second].first, Qt::CaseSensitive) < 0;
+    });
+    std::vector<std::pair<QString, QString>> sorted;
+    sorted.reserve(Entries.size());
+    for (const auto &k : keys)
+        sorted.push_back(std::move(Entries[k.second]));
+    Entries = std::move(sorted);
 }
 
 QString DefaultLanguagesFolder()
@@ -115,8 +151,7 @@ TZoLocTable TZoLocalizer::ParseTable(const TZoWideStringList &Lines) const
         text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
         table.Entries.emplace_back(ZoTrim(line.left(p)), std::move(text));
     }
-    // Stable, so of two lines with the same key the first one wins.
-    std::stable_sort(table.Entries.begin(), table.Entries.end(), KeyLess);
+    SortByKey(table.Entries);
     if (m_raiseOnDuplicate) {
         for (size_t i = 1; i < table.Entries.size(); ++i)
             if (table.Entries[i].first == table.Entries[i - 1].first)
