@@ -124,6 +124,8 @@ TEST_F(Localization, FindsKeysWithPunctuationAndLettersBeyondAscii)
                 EXPECT_EQ(loc->GetText(key).Text, line.mid(eq + 1));
             }
         }
+        EXPECT_EQ(loc->GetText(QStringLiteral("ÄRZ")).Text, lines.size() > ascii.size() ? QStringLiteral("11") : Marker(QStringLiteral("ÄRZ")));
+        EXPECT_TRUE(loc->GetText(QStringLiteral("A")).Missing()) << "a prefix of keys is not a key";
     }
 }
 
