@@ -259,6 +259,7 @@ TEST_F(JournalsPageTest, FollowsTheJournalListsNotifications)
     const int row = p.Model()->RowOf(bob.RuntimeId);
     EXPECT_EQ(p.Model()->index(row, TJrnSyncModel::colLastErr).data().toString(), QStringLiteral("refused"));
     EXPECT_EQ(p.Model()->index(row, TJrnSyncModel::colLastErr).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(TestMultiDataMismatches(*p.Model()), std::vector<std::string>());
 
     // A change of an entry the page doesn't show changes nothing.
     p.WMJournalEvent(JRNDB_ENTRY_CHANGED, 999);
