@@ -445,6 +445,15 @@ TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
     const QString message = TestErrorMessage<EJrnException>([&] { db.AddEntry(second); });
     EXPECT_EQ(message, ZoLocStrFmt(S("DUPPATH"), {second.Path}));
     EXPECT_EQ(db.Count(), 1);
+    // A relative path is the file it names from the working folder.
+    TLjdbEntryInfo relative = MakeInfo(S("cid"), Guid2);
+    relative.Path = S("cid.qlo");
+    db.AddEntry(relative);
+    TLjdbEntryInfo absolute = MakeInfo(S("dan"), Guid2);
+    absolute.Path = QDir::currentPath() + S("/./cid.qlo");
+    EXPECT_EQ(TestErrorMessage<EJrnException>([&] { db.AddEntry(absolute); }), ZoLocStrFmt(S("DUPPATH"), {absolute.Path}));
+    db.RemoveEntry(relative.RuntimeId, false);
+    EXPECT_EQ(db.Count(), 1);
 
     // A list file that names one file twice (however spelt) keeps the first
     // entry and reports the second; the entries after it still load, and the
