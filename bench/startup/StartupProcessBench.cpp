@@ -8,7 +8,8 @@
 //   passwords, the main window with the journals page and the log), in a
 //   private home. Each journal's file is 64 MB (sparse) and never loaded: a
 //   start-up that read one would show. The log holds a full page of an
-//   earlier run's records, restored before every start. Each iteration also
+//   earlier run's records, restored before every start; the runtime folder
+//   is in memory, as a user's session has it. Each iteration also
 //   starts the bare program; the counters give both medians and x_bare, the
 //   ratio of the medians (the goal: at most 1.5, and the same for 1 and 50
 //   journals).
@@ -34,12 +35,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -130,6 +133,7 @@ public:
     explicit THome(int Journals)
     {
         PrepareTestEnvironment(m_dir);
+        UseMemoryRuntimeFolder();
         TJrnCompatHolder compat(std::make_unique<TJrnCompat>(QString())); // no styles needed
         QDir().mkpath(JrnCompat->DataDir());
         const QString folder = m_dir.filePath(QStringLiteral("journals"));
@@ -183,6 +187,20 @@ public:
     }
 
 private:
+    //! A user's session keeps its runtime folder (the single-instance lock)
+    //! in memory (/run/user/<uid>, tmpfs); a folder on disk would time the
+    //! disk's flush of the lock file instead. /dev/shm stands in for it.
+    void UseMemoryRuntimeFolder()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            return;
+        m_runtime = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/bench_startup-XXXXXX"));
+        if (!m_runtime->isValid())
+            return;
+        QFile::setPermissions(m_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    }
+
     static void Copy(const QString &From, const QString &To)
     {
         QDir().mkpath(To);
@@ -191,6 +209,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_runtime;
     QString m_logs;
     QString m_savedLogs;
     std::string m_error;
