@@ -13,6 +13,7 @@
 #include "ZoWebLoader.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -135,11 +136,14 @@ TEST_F(StartupTest, SecondStartBringsTheFirstWindowBack)
 {
     int inner = -1;
     OnWindow = [&](TFormMain &Window) {
-        // The running copy listens once its window has painted.
+        // The running copy listens once its window has painted (a turn of
+        // the event loop later). The second copy below runs inside this
+        // loop, so it could not wait for that turn as a real one does.
         bool painted = false;
         QObject::connect(&Window, &TFormMain::firstPainted, &Window, [&painted] { painted = true; });
         Window.show();
-        ASSERT_TRUE(SpinUntil([&] { return painted; }));
+        const QString socket = QloSingleInstance(QLatin1String(JrnInstanceName)).ServerName();
+        ASSERT_TRUE(SpinUntil([&] { return painted && QFileInfo::exists(socket); }));
         Window.hide();
         TQuilloEnv second;
         second.RunLoop = [](TFormMain &) {
