@@ -1,9 +1,9 @@
 #include "QloInstanceLoader.h"
 
+#include "QloModuleEntry.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QMutex>
 
@@ -29,22 +29,10 @@ TLoaderState &State()
 
 IQloInstanceChannel *Open(const QString &Path, QString &Error)
 {
-    // QLibrary would try other names for a missing file and report the last.
-    if (!QFileInfo(Path).isFile()) {
-        Error = QStringLiteral("no such file");
-        return nullptr;
-    }
     // Never unloaded: the channel lives as long as the process.
-    QLibrary library(Path);
-    if (!library.load()) {
-        Error = library.errorString();
+    auto entry = reinterpret_cast<TQloInstanceChannelEntry>(QloOpenModuleEntry(Path, QloInstanceChannelEntryName, Error));
+    if (!entry)
         return nullptr;
-    }
-    auto entry = reinterpret_cast<TQloInstanceChannelEntry>(library.resolve(QloInstanceChannelEntryName));
-    if (!entry) {
-        Error = QStringLiteral("it has no %1").arg(QLatin1String(QloInstanceChannelEntryName));
-        return nullptr;
-    }
     IQloInstanceChannel *channel = entry(QloInstanceChannelApiVersion);
     if (!channel)
         Error = QStringLiteral("it is of another version");

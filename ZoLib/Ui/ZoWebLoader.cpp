@@ -1,11 +1,10 @@
 #include "ZoWebLoader.h"
 
+#include "QloModuleEntry.h"
 #include "ZoRes.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcWebLoader, "qlo.ui.web")
@@ -30,21 +29,8 @@ TLoaderState &State()
 
 TZoWebEngineFactory Open(const QString &Path, QString &Error)
 {
-    // QLibrary would try other names for a missing file and report the last.
-    if (!QFileInfo(Path).isFile()) {
-        Error = QStringLiteral("no such file");
-        return nullptr;
-    }
     // Never unloaded: Chromium's threads and the views outlive any caller.
-    QLibrary library(Path);
-    if (!library.load()) {
-        Error = library.errorString();
-        return nullptr;
-    }
-    auto factory = reinterpret_cast<TZoWebEngineFactory>(library.resolve(ZoWebEngineFactoryName));
-    if (!factory)
-        Error = QStringLiteral("it has no %1").arg(QLatin1String(ZoWebEngineFactoryName));
-    return factory;
+    return reinterpret_cast<TZoWebEngineFactory>(QloOpenModuleEntry(Path, ZoWebEngineFactoryName, Error));
 }
 
 } // namespace
