@@ -43,6 +43,24 @@ protected:
         return JrnRunProgram(m_env);
     }
     static QString ListFile() { return TestDataDir() + QStringLiteral("/qlo_database.xml"); }
+    //! The error records of the program's log.
+    static QStringList LoggedErrors()
+    {
+        QStringList errors;
+        TJrn_Logger *logger = JrnLogger.load();
+        if (!logger) {
+            ADD_FAILURE() << "no program log";
+            return errors;
+        }
+        int first = 0, last = -1;
+        logger->GetRange(first, last);
+        for (int i = first; i <= last; ++i) {
+            TJrn_Logger::TEntry entry;
+            if (logger->GetEntry(i, entry) && entry.Status == 1)
+                errors.append(entry.Text);
+        }
+        return errors;
+    }
 
     TDialogResponder m_dialogs;
     TQuilloEnv m_env;
@@ -248,15 +266,7 @@ TEST_F(StartupTest, AWebEngineThatCannotBeLoadedIsLogged)
     QStringList errors;
     OnWindow = [&](TFormMain &) {
         TZoWebBrowser view;
-        TJrn_Logger *logger = JrnLogger.load();
-        ASSERT_NE(logger, nullptr);
-        int first = 0, last = -1;
-        logger->GetRange(first, last);
-        for (int i = first; i <= last; ++i) {
-            TJrn_Logger::TEntry entry;
-            if (logger->GetEntry(i, entry) && entry.Status == 1)
-                errors.append(entry.Text);
-        }
+        errors = LoggedErrors();
     };
     EXPECT_EQ(Run({}), 0);
     ZoWebSetEngineModulePath(QString());
@@ -291,15 +301,7 @@ TEST_F(StartupTest, ASocketModuleThatCannotBeLoadedIsLogged)
             return 0;
         };
         inner = JrnRunProgram(second);
-        TJrn_Logger *logger = JrnLogger.load();
-        ASSERT_NE(logger, nullptr);
-        int first = 0, last = -1;
-        logger->GetRange(first, last);
-        for (int i = first; i <= last; ++i) {
-            TJrn_Logger::TEntry entry;
-            if (logger->GetEntry(i, entry) && entry.Status == 1)
-                errors.append(entry.Text);
-        }
+        errors = LoggedErrors();
     };
     EXPECT_EQ(Run({}), 0);
     QloSetInstanceModulePath(QString());
