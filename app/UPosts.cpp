@@ -584,8 +584,9 @@ void TFramePosts::TakeRows()
     // Every row is written again: the texts start afresh.
     m_rowTexts = std::make_unique<TJrnPostRowTexts>(journal);
     m_catalogStamp = journal ? journal->CatalogStamp() : 0;
-    std::vector<quint64> stamps;
-    const std::vector<TJrnPost *> posts = query->PostList(&stamps);
+    std::vector<TJrnPost *> &posts = m_takenPosts;
+    std::vector<quint64> &stamps = m_takenStamps;
+    query->PostList(posts, &stamps);
     const size_t n = posts.size();
     Resize(m_rows, n);
     // Where the rows go in the journal's date order, which the journal
@@ -633,6 +634,7 @@ void TFramePosts::TakeRows()
         m_rowTexts->Take(m_rows[i], *posts[i], posts[i]->ListFields(), stamps[i]);
         took(i);
     }
+    posts.clear(); // the posts are the journal's: no pointer is kept
 }
 
 bool TFramePosts::UpdateChangedRows()
@@ -1305,41 +1307,51 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows, const s
     constexpr size_t ahead = 8; // rows in the order shown lie apart
     if (spec.ByDate) {
         // By date: two plain integers per key, the row in the second.
-        std::vector<TJrnDateSortKey> &keys = m_dateKeys;
         const size_t n = Rows.size();
-        Resize(keys, n);
         const auto keyOf = [&](size_t I) {
             const TJrnPostRow &row = m_rows[size_t(Rows[I])];
             return TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[I], spec.Descending);
         };
-        // Rows that run against the order (the last before the first, as
-        // the journal's order newest first) are taken back to front, so
-        // that the sort finds them nearly in order without reversing them.
-        // Keys taken in the journal's date order, in the sort's direction,
-        // are in order but for equal dates and ids: the sort then only
-        // checks them. Each row has one place at most, so n places name
+        // The rows in the journal's date order, in the sort's direction, are
+        // the order sought unless two posts share a date and an item id: a
+        // check of each row against the one before tells, and then no key
+        // is written. Each row has one place at most, so n places name
         // every row once.
-        size_t taken = 0;
         if (ByDate) {
-            const auto take = [&](int Place) {
-                if (Place >= 0 && taken < n)
-                    keys[taken++] = keyOf(size_t(Place));
+            size_t taken = 0;
+            const auto take = [&](int Row) {
+                if (Row >= 0 && taken < n)
+                    order[taken++] = Row;
             };
             if (spec.Descending)
                 std::for_each(ByDate->rbegin(), ByDate->rend(), take);
             else
                 std::for_each(ByDate->begin(), ByDate->end(), take);
+            bool inOrder = taken == n;
+            for (size_t i = 1; inOrder && i < n; ++i)
+                inOrder = keyOf(size_t(order[i - 1])) < keyOf(size_t(order[i]));
+            if (inOrder)
+                return order; // rows are their places here (see ByDate)
         }
-        if (taken != n) {
-            const bool backwards = n > 1 && keyOf(n - 1) < keyOf(0);
-            for (size_t i = 0; i < n; ++i) {
-                if (i + ahead < n)
-                    __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
-                keys[backwards ? n - 1 - i : i] = keyOf(i);
-            }
+        std::vector<TJrnDateSortKey> &keys = m_dateKeys;
+        Resize(keys, n);
+        // Rows that run against the order (the last before the first, as
+        // the journal's order newest first) are taken back to front, so
+        // that the sort finds them nearly in order without reversing them.
+        const bool backwards = n > 1 && keyOf(n - 1) < keyOf(0);
+        for (size_t i = 0; i < n; ++i) {
+            if (i + ahead < n)
+                __builtin_prefetch(&m_rows[size_t(Rows[i + ahead])]);
+            keys[backwards ? n - 1 - i : i] = keyOf(i);
         }
         sort(keys, std::less<TJrnDateSortKey>());
-        // A key names its row; the row's place among Rows goes out.
+        // A key names its row; the row's place among Rows goes out (the
+        // row itself when Rows names every row in turn, as with ByDate).
+        if (ByDate) {
+            for (size_t i = 0; i < n; ++i)
+                order[i] = keys[i].Row();
+            return order;
+        }
         std::vector<int> placeOfRow(m_rows.size());
         for (size_t i = 0; i < n; ++i)
             placeOfRow[size_t(Rows[i])] = int(i);
