@@ -4,6 +4,7 @@
 #include "Jrn_Helper.h"
 #include "Jrn_Images.h"
 #include "QloIniStore.h"
+#include "ZoItemDelegate.h"
 #include "ZoLocalization.h"
 #include "ZoTB2K.h"
 #include "ZoUiExceptions.h"
@@ -230,6 +231,7 @@ TJrnLogFrame::TJrnLogFrame(QWidget *Parent)
     columns->setHighlightSections(true);
     m_tree->setHorizontalHeader(columns);
     m_tree->setModel(m_model);
+    m_tree->setItemDelegate(new TZoItemDelegate(m_tree));
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setTextElideMode(Qt::ElideRight);

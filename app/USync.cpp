@@ -14,6 +14,7 @@
 #include "QloIniStore.h"
 #include "UDbEntry.h"
 #include "UMain.h"
+#include "ZoItemDelegate.h"
 #include "ZoLocalization.h"
 #include "ZoTB2K.h"
 #include "ZoUiExceptions.h"
@@ -315,6 +316,7 @@ TFrameSync::TFrameSync(QWidget *Parent)
     treeHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_tree->setHeader(treeHeader);
     m_tree->setModel(m_model);
+    m_tree->setItemDelegate(new TZoItemDelegate(m_tree));
     m_tree->setRootIsDecorated(false);
     m_tree->setUniformRowHeights(true);
     m_tree->setAllColumnsShowFocus(true);

@@ -87,6 +87,36 @@ TZoTBMenuItemMetrics MenuMetrics(const QStyle *Style, const QStyleOptionMenuItem
     return ZoTBMenuItemMetrics(fm.height(), fm.leading(), image);
 }
 
+//! The elements the scheme paints itself; the rest go to the base style
+//! untouched (item views and headers ask for many of them).
+bool PaintsPrimitive(QStyle::PrimitiveElement Element)
+{
+    switch (Element) {
+    case QStyle::PE_PanelMenu:
+    case QStyle::PE_FrameMenu:
+    case QStyle::PE_PanelMenuBar:
+    case QStyle::PE_PanelToolBar:
+    case QStyle::PE_IndicatorToolBarSeparator:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PaintsControl(QStyle::ControlElement Element)
+{
+    switch (Element) {
+    case QStyle::CE_MenuItem:
+    case QStyle::CE_MenuEmptyArea:
+    case QStyle::CE_MenuBarItem:
+    case QStyle::CE_MenuBarEmptyArea:
+    case QStyle::CE_ToolBar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 //! The split submenu item that Option paints, if it is one.
 bool IsSplitMenuItem(const QStyleOptionMenuItem *Option, const QWidget *Widget)
 {
@@ -172,7 +202,7 @@ void TZoTBStyle::drawPrimitive(PrimitiveElement Element, const QStyleOption *Opt
                                const QWidget *Widget) const
 {
     bool done = false;
-    if (Active()) {
+    if (Active() && PaintsPrimitive(Element)) {
         ZoUiGuard([&] {
             TPainterState state(Painter);
             const QPalette &pal = Option->palette;
@@ -225,7 +255,7 @@ void TZoTBStyle::drawControl(ControlElement Element, const QStyleOption *Option,
                              const QWidget *Widget) const
 {
     bool done = false;
-    if (Active()) {
+    if (Active() && PaintsControl(Element)) {
         ZoUiGuard([&] {
             TPainterState state(Painter);
             switch (Element) {

@@ -285,13 +285,54 @@ QList<int> TZoHeaderView::Signature() const
 
 QSize TZoHeaderView::sizeHint() const
 {
+    if (orientation() != Qt::Horizontal)
+        return QHeaderView::sizeHint();
     QList<int> signature = Signature();
     if (!m_hint.isValid() || signature != m_signature) {
-        m_hint = QHeaderView::sizeHint();
+        m_hint = QSize(0, CaptionHeight());
         m_signature = std::move(signature);
         ++m_measurements;
     }
-    return m_hint;
+    return QSize(length(), m_hint.height());
+}
+
+int TZoHeaderView::CaptionHeight() const
+{
+    ensurePolished();
+    const QAbstractItemModel *captions = model();
+    int height = 0;
+    for (int i = 0; i < count(); ++i) {
+        if (isSectionHidden(i))
+            continue;
+        const QVariant given = captions->headerData(i, Qt::Horizontal, Qt::SizeHintRole);
+        if (given.isValid()) {
+            height = std::max(height, given.toSize().height());
+            continue;
+        }
+        // The section's options as Qt's header measures them, bold font and all.
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = i;
+        const QVariant fontData = captions->headerData(i, Qt::Horizontal, Qt::FontRole);
+        QFont font = fontData.isValid() && fontData.canConvert<QFont>() ? qvariant_cast<QFont>(fontData) : this->font();
+        font.setBold(true);
+        option.fontMetrics = QFontMetrics(font);
+        // A blank for each of the caption's lines: the same height, without
+        // shaping the caption.
+        const QString caption = captions->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        const qsizetype breaks = caption.count(QLatin1Char('\n'));
+        option.text = QStringLiteral(" ");
+        for (qsizetype b = 0; b < breaks; ++b)
+            option.text += QStringLiteral("\n ");
+        const QVariant decoration = captions->headerData(i, Qt::Horizontal, Qt::DecorationRole);
+        option.icon = qvariant_cast<QIcon>(decoration);
+        if (option.icon.isNull())
+            option.icon = qvariant_cast<QPixmap>(decoration);
+        if (isSortIndicatorShown())
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+        height = std::max(height, style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).height());
+    }
+    return height;
 }
 
 void TZoHeaderView::changeEvent(QEvent *Event)

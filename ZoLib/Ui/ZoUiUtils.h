@@ -92,13 +92,18 @@ bool ZoLoadPngResource(QPixmap &Image, const QString &Name);
 //! Appends the pictures Names to List; fails on the first that does not load.
 void ZoLoadPngResourceToList(TZoImageList &List, const QStringList &Names);
 
-//! A list's header that measures its captions once. Qt's header forgets its
-//! size each time a section is resized, and a list asks for it on every
-//! layout pass: a header that stretches its last section measures every
-//! caption again whenever the list is resized, several times while a window
-//! is first shown. This one measures again only when something the size
-//! depends on changes: the captions (the model's header data), which
+//! A list's header that measures its captions once, and only their height.
+//! Qt's header forgets its size each time a section is resized, and a list
+//! asks for it on every layout pass: a header that stretches its last section
+//! measures every caption again whenever the list is resized, several times
+//! while a window is first shown. This one measures again only when something
+//! the size depends on changes: the captions (the model's header data), which
 //! sections show, the sort indicator, the font or the style.
+//!
+//! A horizontal header's hint is the height of Qt's header and the sections'
+//! length: a list places its header by the height alone, and Qt's width (the
+//! widest caption) costs shaping every caption in bold, a face the header
+//! paints only highlighted sections in.
 class TZoHeaderView : public QHeaderView
 {
 public:
@@ -114,6 +119,7 @@ protected:
 
 private:
     QList<int> Signature() const;
+    int CaptionHeight() const;
 
     mutable QSize m_hint;
     mutable QList<int> m_signature;

@@ -184,8 +184,8 @@ TEST(UiUtilsTest, ExtensionArrowsAreReadWhenFirstUsedAndLookTheSame)
 }
 
 // The header measures its captions once however often a layout pass asks,
-// and again whenever what its size depends on changes: then it agrees with
-// Qt's own header in the same state.
+// and again whenever what its size depends on changes: then its height is
+// that of Qt's own header in the same state, its width the sections' length.
 TEST(UiUtilsTest, HeaderMeasuresCaptionsOnlyWhenTheyChange)
 {
     QStandardItemModel model(3, 4);
@@ -205,7 +205,7 @@ TEST(UiUtilsTest, HeaderMeasuresCaptionsOnlyWhenTheyChange)
         h.setSortIndicator(Like.sortIndicatorSection(), Like.sortIndicatorOrder());
         for (int i = 0; i < Like.count(); ++i)
             h.setSectionHidden(i, Like.isSectionHidden(i));
-        return h.sizeHint();
+        return QSize(Like.length(), h.sizeHint().height());
     };
     view.resize(400, 200);
     view.show();
@@ -219,26 +219,34 @@ TEST(UiUtilsTest, HeaderMeasuresCaptionsOnlyWhenTheyChange)
     }
     EXPECT_EQ(header->Measurements(), measured) << "resizing does not change the captions";
 
-    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+    // Each change, and whether it changes the height.
+    const std::vector<std::tuple<const char *, std::function<void()>, bool>> changes = {
         {"a caption of two lines",
-         [&] { model.setHorizontalHeaderItem(1, new QStandardItem(QStringLiteral("Two\nlines"))); }},
-        {"a hidden section", [&] { header->setSectionHidden(1, true); }},
-        {"the section shown again", [&] { header->setSectionHidden(1, false); }},
+         [&] { model.setHorizontalHeaderItem(1, new QStandardItem(QStringLiteral("Two\nlines"))); }, true},
+        {"the two-line caption hidden", [&] { header->setSectionHidden(1, true); }, true},
+        {"the section shown again", [&] { header->setSectionHidden(1, false); }, true},
         {"a sort indicator", [&] {
              header->setSortIndicatorShown(true);
              header->setSortIndicator(2, Qt::DescendingOrder);
-         }},
+         }, false},
         {"a bigger font", [&] {
              QFont font = header->font();
              font.setPointSize(font.pointSize() * 2);
              header->setFont(font);
-         }},
+         }, true},
         {"a new column", [&] {
              model.insertColumn(4);
              model.setHorizontalHeaderItem(4, new QStandardItem(QStringLiteral("A rather long fifth caption")));
-         }},
+         }, false},
+        {"a column with an icon", [&] {
+             QPixmap tall(8, 64);
+             tall.fill(Qt::red);
+             auto *item = new QStandardItem(QStringLiteral("Five"));
+             item->setIcon(QIcon(tall));
+             model.setHorizontalHeaderItem(4, item);
+         }, false},
     };
-    for (const auto &[name, change] : changes) {
+    for (const auto &[name, change, taller] : changes) {
         const QSize before = header->sizeHint();
         const int measuredBefore = header->Measurements();
         change();
@@ -246,6 +254,7 @@ TEST(UiUtilsTest, HeaderMeasuresCaptionsOnlyWhenTheyChange)
         const QSize after = header->sizeHint();
         EXPECT_EQ(after, fresh(*header)) << name;
         EXPECT_GT(header->Measurements(), measuredBefore) << name;
-        EXPECT_NE(after, before) << name << ": the change should show in the size";
+        if (taller)
+            EXPECT_NE(after.height(), before.height()) << name << ": the change should show in the height";
     }
 }
