@@ -576,7 +576,8 @@ void TFramePosts::RebuildAll()
 
 void TFramePosts::TakeRows()
 {
-    // The rows are written over in place (see Resize).
+    // The rows are written over in place (see Resize); rows past the old
+    // ones are made as they are taken, so that each is written once.
     TJrnJournalQuery *query = Query();
     TJrnJournal *journal = query->Journal();
     TRowMarks marks(journal);
@@ -588,7 +589,9 @@ void TFramePosts::TakeRows()
     std::vector<quint64> &stamps = m_takenStamps;
     query->PostList(posts, &stamps);
     const size_t n = posts.size();
-    Resize(m_rows, n);
+    if (m_rows.size() > n)
+        m_rows.resize(n);
+    m_rows.reserve(n);
     // Where the rows go in the journal's date order, which the journal
     // keeps from one list to the next: sorted by date, the list then finds
     // its rows in order (ApplyOrder).
@@ -616,12 +619,15 @@ void TFramePosts::TakeRows()
                 posts[i + postsAhead]->PrefetchListFields();
             if (i + fieldsAhead < n) {
                 const TJrnPostListFields *made = posts[i + fieldsAhead]->ListFieldsMade().get();
-                const TJrnPostListFields *held = m_rows[i + fieldsAhead].Fields.get();
+                const TJrnPostListFields *held =
+                    i + fieldsAhead < m_rows.size() ? m_rows[i + fieldsAhead].Fields.get() : nullptr;
                 if (made != held) {
                     __builtin_prefetch(made, 1);
                     __builtin_prefetch(held, 1);
                 }
             }
+            if (i == m_rows.size())
+                m_rows.emplace_back();
             if (const auto &fields = posts[i]->ListFieldsMade()) {
                 m_rowTexts->Take(m_rows[i], *posts[i], fields, stamps[i]);
                 took(i);
