@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QtDebug>
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace {
 // References deeper than this are taken for a cycle in the table.
@@ -33,6 +35,50 @@ bool KeyLess(const std::pair<QString, QString> &A, const std::pair<QString, QStr
 {
     const int c = ZoCompareText(A.first, B.first);
     return c != 0 ? c < 0 : QString::compare(A.first, B.first, Qt::CaseSensitive) < 0;
+}
+
+// Key in lower case when it is ASCII. Of ASCII texts the lower-case forms
+// order and match as the case-insensitive comparison does, at a fraction of
+// its cost.
+std::optional<std::string> FoldAscii(const QString &Key)
+{
+    std::string folded(std::size_t(Key.size()), '\0');
+    for (qsizetype c = 0; c < Key.size(); ++c) {
+        const char16_t u = Key[c].unicode();
+        if (u >= 0x80)
+            return std::nullopt;
+        folded[std::size_t(c)] = char(u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : u);
+    }
+    return folded;
+}
+
+// Sorts the table as KeyLess does; stable, so of two lines with the same key
+// the first one wins. The lower-case keys, made once, are kept for lookups.
+void SortByKey(TZoLocTable &Table)
+{
+    auto &entries = Table.Entries;
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::optional<std::string> folded = FoldAscii(entries[i].first);
+        if (!folded) {
+            std::stable_sort(entries.begin(), entries.end(), KeyLess);
+            return;
+        }
+        keys.emplace_back(std::move(*folded), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&entries](const auto &A, const auto &B) {
+        const int c = A.first.compare(B.first);
+        return c != 0 ? c < 0 : QString::compare(entries[A.second].first, entries[B.second].first, Qt::CaseSensitive) < 0;
+    });
+    std::vector<std::pair<QString, QString>> sorted;
+    sorted.reserve(entries.size());
+    Table.FoldedKeys.reserve(entries.size());
+    for (auto &k : keys) {
+        sorted.push_back(std::move(entries[k.second]));
+        Table.FoldedKeys.push_back(std::move(k.first));
+    }
+    entries = std::move(sorted);
 }
 
 QString DefaultLanguagesFolder()
@@ -115,8 +161,7 @@ TZoLocTable TZoLocalizer::ParseTable(const TZoWideStringList &Lines) const
         text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
         table.Entries.emplace_back(ZoTrim(line.left(p)), std::move(text));
     }
-    // Stable, so of two lines with the same key the first one wins.
-    std::stable_sort(table.Entries.begin(), table.Entries.end(), KeyLess);
+    SortByKey(table);
     if (m_raiseOnDuplicate) {
         for (size_t i = 1; i < table.Entries.size(); ++i)
             if (table.Entries[i].first == table.Entries[i - 1].first)
@@ -245,6 +290,15 @@ void TZoLocalizer::SetResourceLanguage(int Lcid)
 namespace {
 const QString *FindText(const TZoLocTable &Table, const QString &Key)
 {
+    if (!Table.FoldedKeys.empty()) {
+        if (const std::optional<std::string> folded = FoldAscii(Key)) {
+            // The first of the keys equal without case, as below.
+            const auto it = std::lower_bound(Table.FoldedKeys.cbegin(), Table.FoldedKeys.cend(), *folded);
+            if (it == Table.FoldedKeys.cend() || *it != *folded)
+                return nullptr;
+            return &Table.Entries[std::size_t(it - Table.FoldedKeys.cbegin())].second;
+        }
+    }
     qsizetype i = 0;
     const auto cmp = [](const std::pair<QString, QString> &Entry, const QString &K) {
         return ZoCompareText(Entry.first, K);

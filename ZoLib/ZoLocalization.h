@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,9 @@ class TZoWideStringList;
 struct TZoLocTable
 {
     std::vector<std::pair<QString, QString>> Entries;
+    //! The keys in lower case, beside Entries, when every key is ASCII (as
+    //! they are in practice); empty otherwise.
+    std::vector<std::string> FoldedKeys;
 };
 
 //! The result of one lookup. It is missing exactly when neither flag is set.

@@ -10,6 +10,7 @@
 #include <QSvgRenderer>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -23,7 +24,10 @@ class TLazySvgIconEngine final : public QIconEngine
 {
 public:
     explicit TLazySvgIconEngine(QString FileName) : m_fileName(std::move(FileName)) {}
-    TLazySvgIconEngine(const TLazySvgIconEngine &Other) : QIconEngine(Other), m_fileName(Other.m_fileName) {}
+    TLazySvgIconEngine(const TLazySvgIconEngine &Other)
+        : QIconEngine(Other), m_fileName(Other.m_fileName), m_exists(Other.m_exists)
+    {
+    }
 
     void paint(QPainter *Painter, const QRect &Rect, QIcon::Mode Mode, QIcon::State State) override
     {
@@ -47,8 +51,16 @@ public:
         const QSize size = ScaledSize(Size);
         return size.isEmpty() ? QSize() : size;
     }
-    // Whether the picture exists is known without reading it.
-    bool isNull() override { return m_renderer ? !m_renderer->isValid() : !QFile::exists(m_fileName); }
+    // Whether the picture exists is known without reading it; a list asks
+    // for every cell it paints, and the resources do not change.
+    bool isNull() override
+    {
+        if (m_renderer)
+            return !m_renderer->isValid();
+        if (m_exists < 0)
+            m_exists = QFile::exists(m_fileName) ? 1 : 0;
+        return m_exists == 0;
+    }
     QString key() const override { return QStringLiteral("TLazySvgIconEngine"); }
     QIconEngine *clone() const override { return new TLazySvgIconEngine(*this); }
 
@@ -95,6 +107,7 @@ private:
     }
 
     QString m_fileName;
+    int m_exists = -1; // unknown yet
     std::unique_ptr<QSvgRenderer> m_renderer;
     QHash<quint64, QPixmap> m_pixmaps; // by size, mode and state
 };
@@ -138,8 +151,15 @@ int JrnImageIndex(const QString &Name)
 
 QIcon JrnIcon(int Index)
 {
-    const QString name = JrnImageName(Index);
-    return name.isEmpty() ? QIcon() : ResourceIcon(name);
+    if (Index < 0 || Index >= JrnImageCount)
+        return QIcon();
+    // Lists ask for an icon in every cell they paint: by number, without
+    // making its name each time.
+    static std::array<std::optional<QIcon>, JrnImageCount> icons;
+    std::optional<QIcon> &icon = icons[std::size_t(Index)];
+    if (!icon)
+        icon = ResourceIcon(JrnImageName(Index));
+    return *icon;
 }
 
 QIcon JrnAppLogo()

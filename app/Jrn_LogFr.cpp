@@ -51,6 +51,8 @@ int TJrnLogModel::ColumnId(int Column)
 TJrnLogModel::TJrnLogModel(QObject *Parent)
     : QAbstractTableModel(Parent)
 {
+    for (int c = 0; c < ColumnCount; ++c)
+        m_alignments[std::size_t(c)] = QVariant(JrnColumnQtAlignment(JrnColumn(ColumnId(c))));
 }
 
 bool TJrnLogModel::Refresh(TJrn_Logger &Logger)
@@ -184,25 +186,42 @@ QVariant TJrnLogModel::data(const QModelIndex &Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= rowCount())
         return QVariant();
+    return CellData(m_rows[std::size_t(Index.row())], Index.column(), Role);
+}
+
+void TJrnLogModel::multiData(const QModelIndex &Index, QModelRoleDataSpan Roles) const
+{
+    if (!Index.isValid() || Index.row() >= rowCount()) {
+        for (QModelRoleData &r : Roles)
+            r.clearData();
+        return;
+    }
+    // A painted cell asks for its roles together: the row is found once.
     const TRow &row = m_rows[std::size_t(Index.row())];
+    for (QModelRoleData &r : Roles)
+        r.setData(CellData(row, Index.column(), r.role()));
+}
+
+QVariant TJrnLogModel::CellData(const TRow &Row, int Column, int Role) const
+{
     switch (Role) {
-    case Qt::DisplayRole: return CellText(row, Index.column());
+    case Qt::DisplayRole: return CellText(Row, Column);
     case Qt::ToolTipRole:
-        if (Index.column() == colDate && row.Entry.Number != 0)
-            return DateText(row.Entry.Time, true);
-        return CellText(row, Index.column());
+        if (Column == colDate && Row.Entry.Number != 0)
+            return DateText(Row.Entry.Time, true);
+        return CellText(Row, Column);
     case Qt::DecorationRole:
-        if (Index.column() == colJournal && !row.Entry.Journal.isEmpty())
-            return JrnIcon(TJrn_Logger::EntryIsCommunity(row.Entry) ? jiCommunity16 : jiUser16);
+        if (Column == colJournal && !Row.Entry.Journal.isEmpty())
+            return JrnIcon(TJrn_Logger::EntryIsCommunity(Row.Entry) ? jiCommunity16 : jiUser16);
         return QVariant();
     case Qt::BackgroundRole: {
-        const QColor tint = Tint(row.Entry);
+        const QColor tint = Tint(Row.Entry);
         return tint.isValid() ? QVariant(tint) : QVariant();
     }
     case Qt::ForegroundRole:
         // The tints are light: dark text stays readable on them in any scheme.
-        return Tint(row.Entry).isValid() ? QVariant(QColor(Qt::black)) : QVariant();
-    case Qt::TextAlignmentRole: return QVariant(JrnColumnQtAlignment(JrnColumn(ColumnId(Index.column()))));
+        return Tint(Row.Entry).isValid() ? QVariant(QColor(Qt::black)) : QVariant();
+    case Qt::TextAlignmentRole: return m_alignments[std::size_t(Column)];
     default: break;
     }
     return QVariant();

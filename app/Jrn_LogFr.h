@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -47,6 +48,7 @@ public:
     int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &Index, int Role) const override;
+    void multiData(const QModelIndex &Index, QModelRoleDataSpan Roles) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
 private:
@@ -56,8 +58,10 @@ private:
         TJrn_Logger::TEntry Entry; // Number 0: the record was gone
     };
     QString CellText(const TRow &Row, int Column) const;
+    QVariant CellData(const TRow &Row, int Column, int Role) const;
     void Rotate(TJrn_Logger &Logger, int FromNumber, int LastNumber);
 
+    std::array<QVariant, ColumnCount> m_alignments; // by column, from the column table
     std::deque<TRow> m_rows; // descending Number: new rows in front, old ones leave at the back
     int m_lastChange = 0;
     int m_lastShift = 0;

@@ -146,7 +146,6 @@ TFormMain::TFormMain(QWidget *Parent)
 
     m_menu->setObjectName(QStringLiteral("twMainMenu"));
     setMenuBar(m_menu);
-    CreateMenus();
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -186,6 +185,9 @@ TFormMain::TFormMain(QWidget *Parent)
         OpenFrame(SyncPage().Factory(), QString());
     JrnPrepareControls(this, font());
     UpdateActions();
+    // The menu bar's items copy their actions' texts and states: made once
+    // these are set, not to follow each change of the set-up.
+    CreateMenus();
     // The tray icon and the timer wait for the window's first paint.
 }
 

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -92,6 +93,8 @@ TJrnSyncModel::TJrnSyncModel(QObject *Parent)
     : QAbstractTableModel(Parent)
     , m_clock([] { return ZoNow(); })
 {
+    for (int c = 0; c < ColumnCount; ++c)
+        m_alignments[std::size_t(c)] = QVariant(JrnColumnQtAlignment(JrnColumn(ColumnId(c))));
 }
 
 void TJrnSyncModel::Rebuild(TLjdbEntryInfoArray Infos)
@@ -164,7 +167,10 @@ QString TJrnSyncModel::CellText(const TLjdbEntryInfo &Info, int Column) const
         return ZoLocStrFmt(QStringLiteral("SYNCEVERY_2"), {Info.SyncEvery, Key(unit)});
     }
     case colPath: return Info.Path;
-    case colSize: return Info.FileSize < 0 ? QStringLiteral("-") : QLocale().toString(Info.FileSize);
+    case colSize: {
+        const qint64 size = Info.FileSizeNow();
+        return size < 0 ? QStringLiteral("-") : QLocale().toString(size);
+    }
     default: break;
     }
     return QString();
@@ -185,7 +191,7 @@ int TJrnSyncModel::Compare(const TLjdbEntryInfo &A, const TLjdbEntryInfo &B, int
 {
     int r = 0;
     switch (Column) {
-    case colSize: r = Cmp(A.FileSize, B.FileSize); break;
+    case colSize: r = Cmp(A.FileSizeNow(), B.FileSizeNow()); break;
     case colLast: r = Cmp(A.LastSync, B.LastSync); break;
     case colNext: r = Cmp(A.NextSyncTime(Now()), B.NextSyncTime(Now())); break;
     case colJournal: break;
@@ -207,6 +213,9 @@ void TJrnSyncModel::SortRows()
 {
     if (m_sortColumn < 0)
         return;
+    if (m_sortColumn == colSize)
+        for (TLjdbEntryInfo &info : m_rows)
+            info.ReadFileSizeIfUnread();
     std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TLjdbEntryInfo &A, const TLjdbEntryInfo &B) {
         const int r = Compare(A, B, m_sortColumn);
         return m_sortOrder == Qt::AscendingOrder ? r < 0 : r > 0;
@@ -247,21 +256,56 @@ QVariant TJrnSyncModel::data(const QModelIndex &Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= rowCount())
         return QVariant();
-    const TLjdbEntryInfo &info = m_rows[std::size_t(Index.row())];
+    const TLjdbEntryInfo &info = RowForCell(Index);
+    if (Role == Qt::DisplayRole || Role == Qt::ToolTipRole)
+        return CellText(info, Index.column());
+    return CellData(info, Index.column(), Role);
+}
+
+void TJrnSyncModel::multiData(const QModelIndex &Index, QModelRoleDataSpan Roles) const
+{
+    if (!Index.isValid() || Index.row() >= rowCount()) {
+        for (QModelRoleData &r : Roles)
+            r.clearData();
+        return;
+    }
+    // A painted cell asks for its roles together: the row is found once, and
+    // a text asked for twice (shown and as a tip) is made once.
+    const TLjdbEntryInfo &info = RowForCell(Index);
+    std::optional<QString> text;
+    for (QModelRoleData &r : Roles) {
+        if (r.role() == Qt::DisplayRole || r.role() == Qt::ToolTipRole) {
+            if (!text)
+                text = CellText(info, Index.column());
+            r.setData(*text);
+        } else {
+            r.setData(CellData(info, Index.column(), r.role()));
+        }
+    }
+}
+
+const TLjdbEntryInfo &TJrnSyncModel::RowForCell(const QModelIndex &Index) const
+{
+    TLjdbEntryInfo &info = m_rows[std::size_t(Index.row())];
+    if (Index.column() == colSize)
+        info.ReadFileSizeIfUnread();
+    return info;
+}
+
+QVariant TJrnSyncModel::CellData(const TLjdbEntryInfo &Info, int Column, int Role) const
+{
     switch (Role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return CellText(info, Index.column());
     case Qt::DecorationRole:
-        if (Index.column() == colJournal)
-            return JrnIcon(info.KindImageIndex());
-        if (Index.column() == colStatus)
-            return JrnIcon(StateImage(info));
+        if (Column == colJournal)
+            return JrnIcon(Info.KindImageIndex());
+        if (Column == colStatus)
+            return JrnIcon(StateImage(Info));
         return QVariant();
     case Qt::ForegroundRole:
-        if (Index.column() == colLastErr && !info.LastError.isEmpty())
+        if (Column == colLastErr && !Info.LastError.isEmpty())
             return QColor(Qt::red);
         return QVariant();
-    case Qt::TextAlignmentRole: return QVariant(JrnColumnQtAlignment(JrnColumn(ColumnId(Index.column()))));
+    case Qt::TextAlignmentRole: return m_alignments[std::size_t(Column)];
     default: break;
     }
     return QVariant();

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QTimer>
+#include <array>
 #include <functional>
 
 class QAction;
@@ -63,16 +64,23 @@ public:
     int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &Index, int Role) const override;
+    void multiData(const QModelIndex &Index, QModelRoleDataSpan Roles) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
     void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
 
 private:
+    //! The row of a valid cell, its file's size read when the cell shows it.
+    const TLjdbEntryInfo &RowForCell(const QModelIndex &Index) const;
+    //! The roles other than the text's.
+    QVariant CellData(const TLjdbEntryInfo &Info, int Column, int Role) const;
     void SortRows();
     void Reindex();
     int StateImage(const TLjdbEntryInfo &Info) const;
 
-    std::vector<TLjdbEntryInfo> m_rows;
+    // Mutable for the file sizes, read when a row's size is first shown.
+    mutable std::vector<TLjdbEntryInfo> m_rows;
     QHash<qint32, int> m_rowOf; // RuntimeId -> row
+    std::array<QVariant, ColumnCount> m_alignments; // by column, from the column table
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     TJrnSyncClock m_clock;

@@ -178,7 +178,17 @@ TDateTime TZoXmlSaxAttributes::GetDateTime(const QString &Name, TDateTime Defaul
     if (s.size() != 23)
         return Default; // also "" and the writer's "0" for no date
     // Fields by position; the separators between them may be any character.
-    auto field = [&s](int From, int Len, int Bad) { return ZoStrToIntDef(s.mid(From, Len), Bad); };
+    auto field = [&s](int From, int Len, int Bad) {
+        // Plain digits, as the writer makes them, without a copy of the field.
+        int value = 0;
+        for (int i = From; i < From + Len; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9')
+                return ZoStrToIntDef(s.mid(From, Len), Bad);
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
     const int year = field(0, 4, -1), month = field(5, 2, -1), day = field(8, 2, -1);
     const int hour = field(11, 2, -1), minute = field(14, 2, -1), second = field(17, 2, -1);
     const int msec = field(20, 3, 0);

@@ -124,7 +124,7 @@ private:
 
     void StartEntry(const TZoXmlSaxAttributes &Attrs)
     {
-        m_entry = TLjdbEntryInfo();
+        m_entry = TLjdbEntryInfo::WithoutId();
         m_fault.clear();
         m_entry.User = TrimmedAttr(Attrs, QStringLiteral("User"));
         m_entry.AuthUser = TrimmedAttr(Attrs, QStringLiteral("AuthUser"));
@@ -168,7 +168,8 @@ private:
     {
         switch (State) {
         case FieldPath:
-            m_entry.SetPath(ZoTrim(m_text));
+            m_entry.Path = ZoTrim(m_text);
+            m_entry.FileSize = TLjdbEntryInfo::FileSizeUnread; // examined when shown
             break;
         case FieldDescription:
             m_entry.Description = ZoTrim(m_text);
@@ -198,7 +199,7 @@ private:
 
     TLjdbEntryInfoArray &m_entries;
     QString &m_badEntry;
-    TLjdbEntryInfo m_entry;
+    TLjdbEntryInfo m_entry = TLjdbEntryInfo::WithoutId();
     QString m_fault; // why the entry being read can't be taken
     QString m_text;
 };

@@ -5,7 +5,12 @@
 #include <QFileInfo>
 #include <algorithm>
 
-TLjdbEntryInfo::TLjdbEntryInfo() : ID(ZoCreateGuidString()), Server(QString::fromLatin1(JrnDefaultServerHost)) {}
+TLjdbEntryInfo::TLjdbEntryInfo() : TLjdbEntryInfo(NoId{})
+{
+    ID = ZoCreateGuidString();
+}
+
+TLjdbEntryInfo::TLjdbEntryInfo(NoId) : Server(QString::fromLatin1(JrnDefaultServerHost)) {}
 
 void TLjdbEntryInfo::Init()
 {
@@ -26,8 +31,15 @@ void TLjdbEntryInfo::SetPath(const QString &Value)
 
 void TLjdbEntryInfo::UpdateFileSize()
 {
+    FileSize = FileSizeOf(Path);
+}
+
+qint64 TLjdbEntryInfo::FileSizeOf(const QString &Path)
+{
+    if (Path.isEmpty())
+        return -1;
     const QFileInfo info(Path);
-    FileSize = !Path.isEmpty() && info.isFile() ? info.size() : -1;
+    return info.isFile() ? info.size() : -1;
 }
 
 TDateTime TLjdbEntryInfo::NextSyncTime(TDateTime Now) const

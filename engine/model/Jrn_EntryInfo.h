@@ -49,7 +49,10 @@ struct TLjdbEntryInfo
     //! the same; one that can't be deciphered (another installation id,
     //! damage) is kept too, never dropped.
     QString StoredPasswordDigest;
-    qint64 FileSize = -1;      //!< size of the journal file, -1 when it can't be examined
+    //! Size of the journal file, -1 when it can't be examined, FileSizeUnread
+    //! while nobody has asked (a list just read: the size column is
+    //! usually hidden, and examining every file costs the start-up).
+    qint64 FileSize = -1;
     bool JournalModified = false;
     QString Server;
     qint32 Port = 80;
@@ -63,8 +66,13 @@ struct TLjdbEntryInfo
     QString StatusText; //!< the last line logged by the entry's workers
     QString LastError;  //!< the last error logged by the entry's workers
 
+    static constexpr qint64 FileSizeUnread = -2;
+
     //! The defaults with a fresh ID.
     TLjdbEntryInfo();
+    //! The defaults without an ID, for an entry whose ID comes from elsewhere
+    //! (a file being read): a fresh GUID would be thrown away.
+    static TLjdbEntryInfo WithoutId() { return TLjdbEntryInfo(NoId{}); }
 
     //! Back to the defaults with a fresh ID.
     void Init();
@@ -77,6 +85,15 @@ struct TLjdbEntryInfo
     //! Sets Path and the file size.
     void SetPath(const QString &Value);
     void UpdateFileSize();
+    //! FileSize; the file examined now when it was left unread.
+    qint64 FileSizeNow() const { return FileSize == FileSizeUnread ? FileSizeOf(Path) : FileSize; }
+    void ReadFileSizeIfUnread()
+    {
+        if (FileSize == FileSizeUnread)
+            UpdateFileSize();
+    }
+    //! The size of the file at Path, -1 when it can't be examined.
+    static qint64 FileSizeOf(const QString &Path);
     //! A password is kept, given in this run or stored.
     bool HasPassword() const { return !PasswordDigest.isEmpty() || !StoredPasswordDigest.isEmpty(); }
     //! The digest that signs in: PasswordDigest, else the stored form
@@ -92,6 +109,12 @@ struct TLjdbEntryInfo
     //! Takes the fields the user edits from Source and keeps the identity
     //! and the run-time state.
     void AssignSettings(const TLjdbEntryInfo &Source);
+
+private:
+    struct NoId
+    {
+    };
+    explicit TLjdbEntryInfo(NoId);
 };
 
 using TLjdbEntryInfoArray = std::vector<TLjdbEntryInfo>;

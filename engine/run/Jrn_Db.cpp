@@ -21,7 +21,11 @@ constexpr qint64 TickSeconds = 10;
 // Two entries on one file would overwrite each other's journal and marks.
 QString PathKey(const QString &Path)
 {
-    return Path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
+    if (Path.isEmpty())
+        return QString();
+    // An absolute path (as the list holds them) is made absolute without
+    // asking the file system for anything.
+    return QDir::cleanPath(QDir::isAbsolutePath(Path) ? Path : QFileInfo(Path).absoluteFilePath());
 }
 } // namespace
 
@@ -208,7 +212,9 @@ qint32 TJrnDb::InsertEntryLocked(TLjdbEntryInfo Info)
     auto entry = std::make_unique<TLjdbEntry>(*this);
     const qint32 id = m_nextRuntimeId++;
     Info.RuntimeId = id;
-    Info.UpdateFileSize();
+    // A list just read leaves the sizes unread until they are shown.
+    if (Info.FileSize != TLjdbEntryInfo::FileSizeUnread)
+        Info.UpdateFileSize();
     entry->SetInfo(Info);
     entry->SetRuntimeId(id);
     m_entries.push_back(std::move(entry));

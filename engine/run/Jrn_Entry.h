@@ -193,7 +193,7 @@ private:
     quintptr m_searchGeneration = 0;
 
     mutable std::mutex m_infoMutex;
-    TLjdbEntryInfo m_info;
+    TLjdbEntryInfo m_info = TLjdbEntryInfo::WithoutId(); // SetInfo gives it its ID
     TDateTime m_saveFailTime = 0;
     qint32 m_saveFailCount = 0;
 

@@ -107,6 +107,28 @@ TEST_F(Localization, FindsKeysThatPrefixOtherKeys)
     }
 }
 
+// Keys with the characters between the upper- and lower-case letters, and
+// keys beyond ASCII, are found in any letter case.
+TEST_F(Localization, FindsKeysWithPunctuationAndLettersBeyondAscii)
+{
+    const QStringList ascii = {QStringLiteral("AB=1"), QStringLiteral("A_B=2"), QStringLiteral("a[=3"),
+                               QStringLiteral("A`=4"),  QStringLiteral("Ab2=5"), QStringLiteral("z=6"),
+                               QStringLiteral("A^=7"),  QStringLiteral("AB_=8"), QStringLiteral("@=9")};
+    for (const QStringList &lines : {ascii, ascii + QStringList{QStringLiteral("ÄRGER=10"), QStringLiteral("ärz=11")}}) {
+        Write(English, lines);
+        const auto loc = Make(true);
+        for (const QString &line : lines) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            for (const QString &key : {line.left(eq), line.left(eq).toLower(), line.left(eq).toUpper()}) {
+                SCOPED_TRACE(key.toStdString());
+                EXPECT_EQ(loc->GetText(key).Text, line.mid(eq + 1));
+            }
+        }
+        EXPECT_EQ(loc->GetText(QStringLiteral("ÄRZ")).Text, lines.size() > ascii.size() ? QStringLiteral("11") : Marker(QStringLiteral("ÄRZ")));
+        EXPECT_TRUE(loc->GetText(QStringLiteral("A")).Missing()) << "a prefix of keys is not a key";
+    }
+}
+
 TEST_F(Localization, ReferenceCycleEndsWithMarker)
 {
     QStringList lines = {QStringLiteral("A=^B"), QStringLiteral("B=^A"), QStringLiteral("S=^s")};

@@ -8,11 +8,14 @@
 #include "TestSupport.h"
 #include "ZoLocalization.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <deque>
+#include <string>
 #include <vector>
 
 //! Answers every task dialog with the next scripted button (the first
@@ -90,3 +93,32 @@ inline void TestPutSetting(const QString &Section, const QString &Ident, const Q
     s.WriteString(Section, Ident, Value);
     s.UpdateFile();
 }
+
+//! Every cell answers the roles a delegate asks together (multiData) as it
+//! answers each alone (data()).
+inline std::vector<std::string> TestMultiDataMismatches(const QAbstractItemModel &Model)
+{
+    std::vector<std::string> mismatches;
+    const int roles[] = {Qt::DisplayRole,   Qt::DecorationRole, Qt::ToolTipRole,       Qt::FontRole,
+                         Qt::TextAlignmentRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::CheckStateRole};
+    for (int r = 0; r < Model.rowCount(); ++r)
+        for (int c = 0; c < Model.columnCount(); ++c) {
+            const QModelIndex index = Model.index(r, c);
+            std::vector<QModelRoleData> asked;
+            for (const int role : roles)
+                asked.emplace_back(role);
+            Model.multiData(index, asked);
+            for (const QModelRoleData &d : asked) {
+                const QVariant alone = Model.data(index, d.role());
+                // Icons have no comparison of their own: the same icon shares its key.
+                const bool same = alone.userType() == QMetaType::QIcon && d.data().userType() == QMetaType::QIcon
+                                      ? alone.value<QIcon>().cacheKey() == d.data().value<QIcon>().cacheKey()
+                                      : d.data() == alone;
+                if (!same)
+                    mismatches.push_back("row " + std::to_string(r) + " column " + std::to_string(c) + " role " +
+                                         std::to_string(d.role()));
+            }
+        }
+    return mismatches;
+}
+

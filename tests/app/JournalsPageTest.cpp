@@ -99,6 +99,16 @@ TEST(JournalsModel, TextsOfEachStateFollowTheClock)
     EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("1,234,567"));
     base.FileSize = -1;
     EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("-"));
+    // A size left unread when the list loaded is read for the cell.
+    QTemporaryDir dir;
+    base.Path = dir.filePath(QStringLiteral("j.qlo"));
+    base.FileSize = TLjdbEntryInfo::FileSizeUnread;
+    EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("-"));
+    TestWriteFile(base.Path, QByteArray(1500, 'x'));
+    EXPECT_EQ(model.CellText(base, TJrnSyncModel::colSize), QStringLiteral("1,500"));
+    model.Rebuild({base});
+    EXPECT_EQ(model.data(model.index(0, TJrnSyncModel::colSize), Qt::DisplayRole).toString(), QStringLiteral("1,500"));
+    EXPECT_EQ(model.Info(0).FileSize, 1500) << "read once and kept";
 }
 
 TEST(JournalsModel, SortsByEachColumnWithTiesByName)
@@ -249,6 +259,7 @@ TEST_F(JournalsPageTest, FollowsTheJournalListsNotifications)
     const int row = p.Model()->RowOf(bob.RuntimeId);
     EXPECT_EQ(p.Model()->index(row, TJrnSyncModel::colLastErr).data().toString(), QStringLiteral("refused"));
     EXPECT_EQ(p.Model()->index(row, TJrnSyncModel::colLastErr).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(TestMultiDataMismatches(*p.Model()), std::vector<std::string>());
 
     // A change of an entry the page doesn't show changes nothing.
     p.WMJournalEvent(JRNDB_ENTRY_CHANGED, 999);

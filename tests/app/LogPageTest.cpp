@@ -1,5 +1,6 @@
 // The log page: newest first, a capacity that drops the oldest rows, no work
 // while the log stands still, tints, icons, dates, copying.
+#include "AppTestSupport.h"
 #include "Jrn_Images.h"
 #include "Jrn_LogFr.h"
 #include "TestSupport.h"
@@ -167,6 +168,7 @@ TEST_F(LogPageTest, DatesIconsAndCopy)
     EXPECT_NE(TJrnLogModel::DateText(older, false), QStringLiteral("05:06:07"));
     EXPECT_EQ(TJrnLogModel::DateText(older, true), TJrnLogModel::DateText(older, false));
     EXPECT_NE(model->index(0, TJrnLogModel::colDate).data(Qt::ToolTipRole), model->index(0, TJrnLogModel::colDate).data());
+    EXPECT_EQ(TestMultiDataMismatches(*model), std::vector<std::string>());
 
     // The popup holds the copy action alone, however often it opens.
     auto *popup = m_page.Tree()->findChild<TZoTBPopupMenu *>();

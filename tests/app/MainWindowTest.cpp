@@ -323,6 +323,19 @@ TEST_F(MainWindowTest, MenusInTheirOrder)
     for (QAction *a : w.MainMenu()->actions())
         headers.append(qobject_cast<TZoTBSubmenuItem *>(a)->Source()->objectName());
     EXPECT_EQ(headers.join(QLatin1Char(' ')), QStringLiteral("acFile acView acSync acJournal acTools acHelp"));
+    // The bar's items show their actions as the set-up left them, and follow
+    // them after it.
+    const auto mirrored = [&w] {
+        for (QAction *a : w.MainMenu()->actions()) {
+            const QAction *source = qobject_cast<TZoTBSubmenuItem *>(a)->Source();
+            SCOPED_TRACE(source->objectName().toStdString());
+            EXPECT_FALSE(a->text().isEmpty());
+            EXPECT_EQ(a->text(), source->text());
+            EXPECT_EQ(a->isVisible(), source->isVisible());
+            EXPECT_EQ(a->isEnabled(), source->isEnabled());
+        }
+    };
+    mirrored();
     const struct
     {
         const char *Header, *Items;
@@ -345,6 +358,7 @@ TEST_F(MainWindowTest, MenusInTheirOrder)
     w.OpenFrame(std::make_unique<TTestJournalPage>(), QStringLiteral("bob"));
     w.SelectTab(0);
     EXPECT_TRUE(Act("acJournal")->isVisible());
+    mirrored();
     EXPECT_EQ(Names(MenuItems("acJournal")).join(QLatin1Char(' ')), QStringLiteral("acSyncNow - acSearch2"));
     const QList<QAction *> view = MenuItems("acView");
     ASSERT_EQ(view.size(), 5);

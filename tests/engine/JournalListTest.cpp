@@ -445,6 +445,15 @@ TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
     const QString message = TestErrorMessage<EJrnException>([&] { db.AddEntry(second); });
     EXPECT_EQ(message, ZoLocStrFmt(S("DUPPATH"), {second.Path}));
     EXPECT_EQ(db.Count(), 1);
+    // A relative path is the file it names from the working folder.
+    TLjdbEntryInfo relative = MakeInfo(S("cid"), Guid2);
+    relative.Path = S("cid.qlo");
+    db.AddEntry(relative);
+    TLjdbEntryInfo absolute = MakeInfo(S("dan"), Guid2);
+    absolute.Path = QDir::currentPath() + S("/./cid.qlo");
+    EXPECT_EQ(TestErrorMessage<EJrnException>([&] { db.AddEntry(absolute); }), ZoLocStrFmt(S("DUPPATH"), {absolute.Path}));
+    db.RemoveEntry(relative.RuntimeId, false);
+    EXPECT_EQ(db.Count(), 1);
 
     // A list file that names one file twice (however spelt) keeps the first
     // entry and reports the second; the entries after it still load, and the
@@ -466,6 +475,42 @@ TEST_F(JournalList, TwoEntriesMayNotShareAJournalFile)
     EXPECT_EQ(infos[1].User, S("dan"));
     loaded.SaveToFile(ListPath(), true);
     EXPECT_EQ(TestReadFile(ListPath() + S(".bad")), xml);
+}
+
+// The sizes of a list's files are left unread when it loads (the column
+// showing them is hidden by default) and read when asked for; a journal
+// added by hand has its size at once.
+TEST_F(JournalList, FileSizesOfALoadedListAreReadWhenAsked)
+{
+    const QString present = m_dir.filePath(S("a.qlo"));
+    TestWriteFile(present, QByteArray("12345"));
+    const QString missing = m_dir.filePath(S("none.qlo"));
+    TestWriteFile(ListPath(), QStringLiteral("<JrnDB><Entries>"
+                                             "<Entry ID='{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}' User='ann'><Path>%1</Path></Entry>"
+                                             "<Entry ID='{11111111-2222-4333-8444-555555555555}' User='bob'><Path>%2</Path></Entry>"
+                                             "<Entry ID='{22222222-2222-4333-8444-555555555555}' User='cid'></Entry>"
+                                             "</Entries></JrnDB>")
+                                  .arg(present, missing)
+                                  .toUtf8());
+    TJrnDb db;
+    db.LoadFromFile(ListPath());
+    TLjdbEntryInfoArray infos;
+    db.GetEntryInfos(infos);
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_EQ(infos[0].ID, Guid1) << "the file's ID, not a fresh one";
+    EXPECT_EQ(infos[0].FileSize, TLjdbEntryInfo::FileSizeUnread);
+    EXPECT_EQ(infos[0].FileSizeNow(), 5);
+    EXPECT_EQ(infos[1].FileSizeNow(), -1);
+    EXPECT_EQ(infos[2].FileSizeNow(), -1) << "no path";
+    infos[0].ReadFileSizeIfUnread();
+    EXPECT_EQ(infos[0].FileSize, 5);
+
+    TLjdbEntryInfo added = MakeInfo(S("dan"), Guid2);
+    added.Path = m_dir.filePath(S("d.qlo"));
+    TestWriteFile(added.Path, QByteArray("123"));
+    db.AddEntry(added);
+    ASSERT_TRUE(db.GetEntryInfo(added.RuntimeId, added));
+    EXPECT_EQ(added.FileSize, 3);
 }
 
 // A digest written under another installation id (a settings file that
