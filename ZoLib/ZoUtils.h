@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
+#include <bit>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -160,6 +162,46 @@ bool ZoListFind(const List &Items, const Key &K, Compare Cmp, qsizetype &Index)
     }
     Index = lo;
     return found;
+}
+
+//! Sorts Items by Before (no two items equal). Meant for items that are
+//! often in order or in reverse order, or close to one (records written in
+//! turn, a few of them out of place): when the last item comes before the
+//! first the items are reversed, and then an insertion sort puts each item
+//! in its place in one pass, which costs one comparison per item when they
+//! are in order already. An item that has to travel far means the items are
+//! not nearly in order, and a full sort takes over.
+template <class Item, class Less> void ZoSortNearlyOrdered(std::vector<Item> &Items, Less Before)
+{
+    const size_t n = Items.size();
+    if (n < 2)
+        return;
+    if (Before(Items.back(), Items.front()))
+        std::reverse(Items.begin(), Items.end());
+    constexpr size_t farthest = 64;
+    for (size_t i = 1; i < n; ++i) {
+        if (!Before(Items[i], Items[i - 1]))
+            continue;
+        Item item = std::move(Items[i]);
+        size_t j = i;
+        for (; j > 0 && Before(item, Items[j - 1]); --j) {
+            if (i - j == farthest) {
+                Items[j] = std::move(item);
+                std::sort(Items.begin(), Items.end(), Before);
+                return;
+            }
+            Items[j] = std::move(Items[j - 1]);
+        }
+        Items[j] = std::move(item);
+    }
+}
+
+//! The bits of a date (no NaN) as an unsigned number that orders as the
+//! dates do: negative ones reversed below the positive ones; -0 is 0.
+inline quint64 ZoOrderedDateBits(TDateTime Value)
+{
+    const quint64 bits = std::bit_cast<quint64>(Value + 0.0);
+    return bits & 0x8000000000000000ull ? ~bits : bits | 0x8000000000000000ull;
 }
 
 // ---------------------------------------------------------------------------

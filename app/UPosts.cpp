@@ -26,7 +26,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <bit>
 #include <numeric>
 #include <unordered_map>
 
@@ -269,37 +268,6 @@ int CompareAZ(QStringView A, QStringView B);
 bool HasBit(const TJrnPostRow &Row, int Bit)
 {
     return (Row.Field().Flags & JrnFlagMask(Bit)) != 0;
-}
-
-// Sorts Keys by Before (no two keys equal). The journal's order is often
-// the date order or its reverse, or close to one (posts written in turn, a
-// few of them out of place): when the last key comes before the first the
-// keys are reversed, and then an insertion sort puts each key in its place
-// in one pass. A key that has to travel far means the keys are not nearly
-// in order, and a full sort takes over.
-template <class Key, class Less> void SortNearlyOrdered(std::vector<Key> &Keys, Less Before)
-{
-    const size_t n = Keys.size();
-    if (n < 2)
-        return;
-    if (Before(Keys.back(), Keys.front()))
-        std::reverse(Keys.begin(), Keys.end());
-    constexpr size_t farthest = 64;
-    for (size_t i = 1; i < n; ++i) {
-        if (!Before(Keys[i], Keys[i - 1]))
-            continue;
-        Key key = std::move(Keys[i]);
-        size_t j = i;
-        for (; j > 0 && Before(key, Keys[j - 1]); --j) {
-            if (i - j == farthest) {
-                Keys[j] = std::move(key);
-                std::sort(Keys.begin(), Keys.end(), Before);
-                return;
-            }
-            Keys[j] = std::move(Keys[j - 1]);
-        }
-        Keys[j] = std::move(key);
-    }
 }
 
 // The list's big buffers keep their memory from one list to the next, also
@@ -608,7 +576,8 @@ void TFramePosts::RebuildAll()
 
 void TFramePosts::TakeRows()
 {
-    // The rows are written over in place (see Resize).
+    // The rows are written over in place (see Resize); rows past the old
+    // ones are made as they are taken, so that each is written once.
     TJrnJournalQuery *query = Query();
     TJrnJournal *journal = query->Journal();
     TRowMarks marks(journal);
@@ -616,10 +585,24 @@ void TFramePosts::TakeRows()
     // Every row is written again: the texts start afresh.
     m_rowTexts = std::make_unique<TJrnPostRowTexts>(journal);
     m_catalogStamp = journal ? journal->CatalogStamp() : 0;
-    std::vector<quint64> stamps;
-    const std::vector<TJrnPost *> posts = query->PostList(&stamps);
+    std::vector<TJrnPost *> &posts = m_takenPosts;
+    std::vector<quint64> &stamps = m_takenStamps;
+    query->PostList(posts, &stamps);
     const size_t n = posts.size();
-    Resize(m_rows, n);
+    if (m_rows.size() > n)
+        m_rows.resize(n);
+    m_rows.reserve(n);
+    // Where the rows go in the journal's date order, which the journal
+    // keeps from one list to the next: sorted by date, the list then finds
+    // its rows in order (ApplyOrder).
+    const std::shared_ptr<const TJrnPostDateOrder> dateOrder = journal ? journal->PostDateOrder() : nullptr;
+    m_rowsByDate.assign(dateOrder ? dateOrder->Places.size() : 0, -1);
+    const auto took = [&](size_t I) {
+        marks.Take(m_rows[I]);
+        if (dateOrder)
+            if (const qint32 place = dateOrder->PlaceOf(m_rows[I].IntID); place >= 0)
+                m_rowsByDate[size_t(place)] = int(I);
+    };
     if (n == 0)
         return;
     // Posts whose list fields were made already are taken under one hold of
@@ -636,15 +619,18 @@ void TFramePosts::TakeRows()
                 posts[i + postsAhead]->PrefetchListFields();
             if (i + fieldsAhead < n) {
                 const TJrnPostListFields *made = posts[i + fieldsAhead]->ListFieldsMade().get();
-                const TJrnPostListFields *held = m_rows[i + fieldsAhead].Fields.get();
+                const TJrnPostListFields *held =
+                    i + fieldsAhead < m_rows.size() ? m_rows[i + fieldsAhead].Fields.get() : nullptr;
                 if (made != held) {
                     __builtin_prefetch(made, 1);
                     __builtin_prefetch(held, 1);
                 }
             }
+            if (i == m_rows.size())
+                m_rows.emplace_back();
             if (const auto &fields = posts[i]->ListFieldsMade()) {
                 m_rowTexts->Take(m_rows[i], *posts[i], fields, stamps[i]);
-                marks.Take(m_rows[i]);
+                took(i);
             } else {
                 unmade.push_back(i);
             }
@@ -652,8 +638,9 @@ void TFramePosts::TakeRows()
     }
     for (size_t i : unmade) {
         m_rowTexts->Take(m_rows[i], *posts[i], posts[i]->ListFields(), stamps[i]);
-        marks.Take(m_rows[i]);
+        took(i);
     }
+    posts.clear(); // the posts are the journal's: no pointer is kept
 }
 
 bool TFramePosts::UpdateChangedRows()
@@ -1210,7 +1197,7 @@ void TFramePosts::ApplyOrder()
 {
     std::vector<int> rows(m_rows.size());
     std::iota(rows.begin(), rows.end(), 0);
-    const std::vector<int> order = SortedPlaces(rows);
+    const std::vector<int> order = SortedPlaces(rows, &m_rowsByDate);
     // The nodes take their rows as they are made.
     m_nodeOfRow.assign(m_rows.size(), nullptr);
     m_tree->SetRootNodeCount(int(order.size()), [&](TZoVTNode *Node) {
@@ -1315,24 +1302,45 @@ bool TFramePosts::KeyBefore(const TSortSpec &Spec, const TSortKey &A, const TSor
     return c != 0 ? (Spec.Descending ? c > 0 : c < 0) : A.Row < B.Row;
 }
 
-std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
+std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows, const std::vector<int> *ByDate) const
 {
     const TSortSpec spec = SortSpec();
     std::vector<int> order(Rows.size());
-    const auto sort = [](auto &Keys, auto Before) { SortNearlyOrdered(Keys, Before); };
+    const auto sort = [](auto &Keys, auto Before) { ZoSortNearlyOrdered(Keys, Before); };
     // Keys are taken in the order shown, which a sort after a sort finds
     // nearly in order (or reversed), so the comparisons are well predicted.
     // Their buffers stay with the list: big lists sort without fresh memory.
     constexpr size_t ahead = 8; // rows in the order shown lie apart
     if (spec.ByDate) {
         // By date: two plain integers per key, the row in the second.
-        std::vector<TJrnDateSortKey> &keys = m_dateKeys;
         const size_t n = Rows.size();
-        Resize(keys, n);
         const auto keyOf = [&](size_t I) {
             const TJrnPostRow &row = m_rows[size_t(Rows[I])];
             return TJrnDateSortKey::Of(row.EventTime, row.ItemId, Rows[I], spec.Descending);
         };
+        // The rows in the journal's date order, in the sort's direction, are
+        // the order sought unless two posts share a date and an item id: a
+        // check of each row against the one before tells, and then no key
+        // is written. Each row has one place at most, so n places name
+        // every row once.
+        if (ByDate) {
+            size_t taken = 0;
+            const auto take = [&](int Row) {
+                if (Row >= 0 && taken < n)
+                    order[taken++] = Row;
+            };
+            if (spec.Descending)
+                std::for_each(ByDate->rbegin(), ByDate->rend(), take);
+            else
+                std::for_each(ByDate->begin(), ByDate->end(), take);
+            bool inOrder = taken == n;
+            for (size_t i = 1; inOrder && i < n; ++i)
+                inOrder = keyOf(size_t(order[i - 1])) < keyOf(size_t(order[i]));
+            if (inOrder)
+                return order; // rows are their places here (see ByDate)
+        }
+        std::vector<TJrnDateSortKey> &keys = m_dateKeys;
+        Resize(keys, n);
         // Rows that run against the order (the last before the first, as
         // the journal's order newest first) are taken back to front, so
         // that the sort finds them nearly in order without reversing them.
@@ -1343,7 +1351,13 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
             keys[backwards ? n - 1 - i : i] = keyOf(i);
         }
         sort(keys, std::less<TJrnDateSortKey>());
-        // A key names its row; the row's place among Rows goes out.
+        // A key names its row; the row's place among Rows goes out (the
+        // row itself when Rows names every row in turn, as with ByDate).
+        if (ByDate) {
+            for (size_t i = 0; i < n; ++i)
+                order[i] = keys[i].Row();
+            return order;
+        }
         std::vector<int> placeOfRow(m_rows.size());
         for (size_t i = 0; i < n; ++i)
             placeOfRow[size_t(Rows[i])] = int(i);
@@ -1370,10 +1384,7 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows) const
 
 TJrnDateSortKey TJrnDateSortKey::Of(TDateTime Time, qint32 ItemId, int Row, bool Descending)
 {
-    // The bits of a double, made to order as the numbers do: negative ones
-    // reversed below the positive ones (no NaNs among dates; -0 is 0).
-    const quint64 bits = std::bit_cast<quint64>(Time + 0.0);
-    quint64 time = bits & 0x8000000000000000ull ? ~bits : bits | 0x8000000000000000ull;
+    quint64 time = ZoOrderedDateBits(Time);
     quint32 id = quint32(ItemId) ^ 0x80000000u;
     if (Descending) {
         time = ~time;

@@ -248,8 +248,10 @@ private:
     void PlaceNode(const TSortSpec &Spec, TZoVTNode *Node);
     //! The order of Rows (indexes into m_rows) for the sort column, as
     //! places in Rows: a sort of keys taken out of the rows once, equal keys
-    //! in the query's order.
-    std::vector<int> SortedPlaces(const std::vector<int> &Rows) const;
+    //! in the query's order. ByDate, given only when Rows names every row
+    //! in turn, holds the rows in the journal's date order, -1 between them
+    //! (m_rowsByDate): a sort by date starts from it.
+    std::vector<int> SortedPlaces(const std::vector<int> &Rows, const std::vector<int> *ByDate = nullptr) const;
     //! Makes a node per row, in the sorted order (inside an update, the
     //! list empty).
     void ApplyOrder();
@@ -265,6 +267,12 @@ private:
     quint64 m_catalogStamp = 0;           // the journal's when the rows were all taken
     mutable std::vector<TSortKey> m_sortKeys; // scratch space of SortedPlaces
     mutable std::vector<TJrnDateSortKey> m_dateKeys; // the same, by date
+    // The rows in the journal's date order, by their place in it (-1: no
+    // row there), as TakeRows found them.
+    std::vector<int> m_rowsByDate;
+    // TakeRows' list of the query's posts and their change stamps.
+    std::vector<TJrnPost *> m_takenPosts;
+    std::vector<quint64> m_takenStamps;
     QSplitter *m_splitter;
     TZoVirtualTree *m_tree;                 // Owned through the QObject tree.
     QStackedWidget *m_panFrames;            // Owned through the QObject tree.

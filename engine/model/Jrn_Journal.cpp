@@ -3,6 +3,7 @@
 #include "Jrn_Global.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -78,6 +79,83 @@ void TJrnJournal::Clear()
     m_isExport.store(false);
     NotifyQueries(0, false);
     m_modified.store(false);
+}
+
+std::shared_ptr<const TJrnPostDateOrder> TJrnJournal::PostDateOrder() const
+{
+    // The shared side of the content lock keeps the posts and their fields
+    // as they are; two threads may make the same order, the last one kept.
+    const quint64 changes = m_changeCount.load();
+    size_t count = 0;
+    quint64 clears = 0;
+    {
+        const auto list = m_posts.m_list.LockedRead();
+        count = list->size();
+        clears = m_posts.m_clears;
+    }
+    std::shared_ptr<const TJrnPostDateOrder> last;
+    quint64 lastClears = 0;
+    {
+        const std::lock_guard guard(m_cacheMutex);
+        last = m_dateOrder;
+        lastClears = m_dateOrderClears;
+        if (last && m_dateOrderChanges == changes && lastClears == clears && last->Places.size() == count)
+            return last;
+    }
+    // Positions sorted by (event time, item id, position), two integers a
+    // key; the position is in the low half of the second.
+    struct TKey
+    {
+        quint64 Time;
+        quint64 IdPosition;
+        bool operator<(const TKey &Other) const
+        {
+            return Time != Other.Time ? Time < Other.Time : IdPosition < Other.IdPosition;
+        }
+    };
+    auto order = std::make_shared<TJrnPostDateOrder>();
+    std::vector<TKey> keys;
+    {
+        const auto list = m_posts.m_list.LockedRead();
+        const size_t n = list->size();
+        if (n > size_t(std::numeric_limits<qint32>::max()))
+            return nullptr;
+        order->FirstIntID = n > 0 ? (*list)[0]->IntID() : 0;
+        // Numbers go up along the list: without a gap the last one tells.
+        if (n > 0 && qint64((*list)[n - 1]->IntID()) - order->FirstIntID != qint64(n) - 1)
+            return nullptr;
+        keys.resize(n);
+        const auto keyOf = [&](size_t Position) {
+            const auto *post = static_cast<const TJrnPost *>((*list)[Position].get());
+            return TKey{ZoOrderedDateBits(post->EventTimeLocked()),
+                        quint64(quint32(post->ItemIdLocked()) ^ 0x80000000u) << 32 | Position};
+        };
+        // The keys go in the last order, then the posts added since: the sort
+        // finds them in order or nearly so.
+        const bool fromLast = last && lastClears == clears && last->Places.size() <= n;
+        size_t k = 0;
+        if (fromLast) {
+            for (size_t p = 0; p < last->Places.size(); ++p)
+                keys[size_t(last->Places[p])].IdPosition = p; // positions by place, for a moment
+            for (size_t p = 0; p < last->Places.size(); ++p, ++k)
+                keys[k] = keyOf(size_t(keys[k].IdPosition));
+        }
+        constexpr size_t ahead = 8; // posts lie apart in memory
+        for (size_t p = k; p < n; ++p) {
+            if (p + ahead < n)
+                __builtin_prefetch((*list)[p + ahead].get());
+            keys[p] = keyOf(p);
+        }
+    }
+    ZoSortNearlyOrdered(keys, std::less<TKey>());
+    order->Places.resize(keys.size());
+    for (size_t place = 0; place < keys.size(); ++place)
+        order->Places[quint32(keys[place].IdPosition)] = qint32(place);
+    const std::lock_guard guard(m_cacheMutex);
+    m_dateOrder = order;
+    m_dateOrderChanges = changes;
+    m_dateOrderClears = clears;
+    return order;
 }
 
 void TJrnJournal::FlushUserData()

@@ -36,6 +36,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -63,6 +64,24 @@ enum TJrnLoadState : quint8 {
     jlsLoaded = 4,
 };
 
+//! The posts of a journal in date order: by event time, then by item id,
+//! then in the order they were added (IntID).
+struct TJrnPostDateOrder
+{
+    //! The IntID of the collection's first post; the others follow it one
+    //! by one.
+    qint32 FirstIntID = 0;
+    //! Each post's place in the order, by its position in the collection.
+    std::vector<qint32> Places;
+
+    //! The place of the post numbered IntID; -1 for a post not ordered here.
+    qint32 PlaceOf(qint32 IntID) const
+    {
+        const qint64 at = qint64(IntID) - FirstIntID;
+        return at >= 0 && at < qint64(Places.size()) ? Places[size_t(at)] : -1;
+    }
+};
+
 class TJrnJournal final
 {
 public:
@@ -76,6 +95,12 @@ public:
     TZoRWLock &ContentLock() const { return m_contentLock; }
     //! The leaf mutex for filling caches under the shared side.
     std::mutex &CacheMutex() const { return m_cacheMutex; }
+    //! The posts' date order. It is kept and made again only once posts
+    //! were added or cleared or a post changed (the change count moved),
+    //! starting from the last one: posts rarely move far. The caller holds
+    //! the shared side of the content lock, not the cache mutex. Null when
+    //! the posts' IntIDs do not follow one another.
+    std::shared_ptr<const TJrnPostDateOrder> PostDateOrder() const;
 
     //! Empties posts, comments, marks and catalogues; keeps next comment,
     //! user, community, description, server and port.
@@ -181,6 +206,11 @@ private:
     void LoadUserData(const QString &MarksName);
     mutable TZoRWLock m_contentLock;
     mutable std::mutex m_cacheMutex;
+    // PostDateOrder's, guarded by the cache mutex, with the change count
+    // and the posts' clear count it was made at.
+    mutable std::shared_ptr<const TJrnPostDateOrder> m_dateOrder;
+    mutable quint64 m_dateOrderChanges = 0;
+    mutable quint64 m_dateOrderClears = 0;
     mutable std::recursive_mutex m_queryMutex;
     std::vector<TJrnJournalObserver *> m_queries; // Not owned.
 

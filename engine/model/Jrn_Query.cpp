@@ -167,6 +167,8 @@ void TJrnJournalQuery::Refresh()
     // is taken over as it is (both lists go by IntID ascending).
     std::vector<TListed> previous;
     previous.swap(m_posts);
+    std::vector<QStringList> previousTags; // beside previous when it took tags
+    previousTags.swap(m_postTags);
     if (TJrnJournal *journal = m_journal.load()) {
         // The shared side keeps writers (and so Add and Clear) out for the pass.
         const TJrnContentReader lock(journal);
@@ -188,13 +190,18 @@ void TJrnJournalQuery::Refresh()
             const qint32 id = Post.IntID();
             while (kept < previous.size() && previous[kept].IntID < id)
                 ++kept;
-            if (kept < previous.size() && previous[kept].IntID == id && previous[kept].Stamp == Post.m_changeStamp) {
-                m_posts.push_back(std::move(previous[kept++]));
+            if (kept < previous.size() && previous[kept].IntID == id && previous[kept].Stamp == Post.m_changeStamp
+                && (!m_takesTags || kept < previousTags.size())) {
+                m_posts.push_back(previous[kept]);
+                if (m_takesTags)
+                    m_postTags.push_back(std::move(previousTags[kept]));
+                ++kept;
                 return;
             }
             m_posts.push_back({id, Post.m_itemId, DateKeysOf(Post.m_eventTime).Day, Post.m_changeStamp,
-                               const_cast<TJrnPost *>(&Post),
-                               m_takesTags && Post.m_tags ? *Post.m_tags : QStringList()});
+                               const_cast<TJrnPost *>(&Post)});
+            if (m_takesTags)
+                m_postTags.push_back(Post.m_tags ? *Post.m_tags : QStringList());
         };
         const bool fetchTags = m_takesTags && previous.empty();
         std::vector<const TJrnPost *> listed;
@@ -257,31 +264,37 @@ TJrnPost *TJrnJournalQuery::Posts(int Index) const
 std::vector<TJrnPost *> TJrnJournalQuery::PostList(std::vector<quint64> *Stamps) const
 {
     std::vector<TJrnPost *> posts;
+    PostList(posts, Stamps);
+    return posts;
+}
+
+void TJrnJournalQuery::PostList(std::vector<TJrnPost *> &Posts, std::vector<quint64> *Stamps) const
+{
+    Posts.clear();
     if (Stamps)
         Stamps->clear();
     TJrnJournal *journal = m_journal.load();
     if (!journal)
-        return posts;
-    posts.reserve(m_posts.size());
+        return;
+    Posts.reserve(m_posts.size());
     if (Stamps)
         Stamps->reserve(m_posts.size());
     const auto list = journal->Posts().m_list.LockedRead();
     if (journal->Posts().m_clears == m_clears) {
         // Every post listed is still there.
         for (const TListed &listed : m_posts) {
-            posts.push_back(listed.Post);
+            Posts.push_back(listed.Post);
             if (Stamps)
                 Stamps->push_back(listed.Stamp);
         }
-        return posts;
+        return;
     }
     for (const TListed &listed : m_posts)
         if (TJrnObject *post = journal->Posts().FindByIntIDLocked(*list, listed.IntID)) {
-            posts.push_back(static_cast<TJrnPost *>(post));
+            Posts.push_back(static_cast<TJrnPost *>(post));
             if (Stamps)
                 Stamps->push_back(listed.Stamp);
         }
-    return posts;
 }
 
 qint32 TJrnJournalQuery::IntIDAt(int Index) const
@@ -406,6 +419,7 @@ void TJrnJournalQuery::TakeTags()
     if (m_takesTags)
         return;
     m_takesTags = true;
+    m_postTags.assign(m_posts.size(), QStringList());
     TJrnJournal *journal = m_journal.load();
     if (!journal)
         return;
@@ -413,10 +427,11 @@ void TJrnJournalQuery::TakeTags()
     // again by the next one, which a notice of the change asks for.
     const TJrnContentReader lock(journal);
     const auto list = journal->Posts().m_list.LockedRead();
-    for (TListed &listed : m_posts)
-        if (const auto *post = static_cast<const TJrnPost *>(journal->Posts().FindByIntIDLocked(*list, listed.IntID));
+    for (size_t i = 0; i < m_posts.size(); ++i)
+        if (const auto *post =
+                static_cast<const TJrnPost *>(journal->Posts().FindByIntIDLocked(*list, m_posts[i].IntID));
             post && post->m_tags)
-            listed.Tags = *post->m_tags;
+            m_postTags[i] = *post->m_tags;
 }
 
 TJrnQueryStatList TJrnJournalQuery::GetTagStats()
@@ -444,15 +459,17 @@ TJrnQueryStatList TJrnJournalQuery::GetTagStats()
         };
         QHash<const QChar *, TBlockRow> byBlock;
         std::vector<int> counted; // rows of the current post
-        for (const TListed &post : m_posts) {
+        for (size_t i = 0; i < m_posts.size(); ++i) {
+            const TListed &post = m_posts[i];
+            const QStringList &tags = m_postTags[i];
             const int u = read.Contains(post.ItemId) ? 0 : 1;
-            if (post.Tags.isEmpty()) {
+            if (tags.isEmpty()) {
                 ++untagged.Total;
                 untagged.Unread += u;
                 continue;
             }
             counted.clear();
-            for (const QString &tag : post.Tags) {
+            for (const QString &tag : tags) {
                 // An empty piece names no tag: no tag query lists it.
                 if (tag.isEmpty())
                     continue;
@@ -524,7 +541,8 @@ void TJrnJournalQuery::MarkRead(bool Read, const QVariant &Value, TJrnMarkPredic
     if (Predicate == mpTag)
         TakeTags();
     TJrnUserData &marks = journal->UserData();
-    for (const TListed &post : m_posts) {
+    for (size_t i = 0; i < m_posts.size(); ++i) {
+        const TListed &post = m_posts[i];
         bool accept = true;
         switch (Predicate) {
         case mpAll:
@@ -539,7 +557,7 @@ void TJrnJournalQuery::MarkRead(bool Read, const QVariant &Value, TJrnMarkPredic
             accept = post.Day == number;
             break;
         case mpTag:
-            accept = HasTag(post.Tags, tag);
+            accept = HasTag(m_postTags[i], tag);
             break;
         case mpFavorite:
             accept = marks.IsFavorite(post.ItemId);

@@ -110,6 +110,9 @@ public:
     //! The caller holds the shared side of the content lock while it uses
     //! them. Index i of Stamps (when given) is the change stamp of post i.
     std::vector<TJrnPost *> PostList(std::vector<quint64> *Stamps = nullptr) const;
+    //! The same into Posts (emptied first), so that a caller that lists
+    //! many posts again and again keeps the vectors' memory.
+    void PostList(std::vector<TJrnPost *> &Posts, std::vector<quint64> *Stamps) const;
     //! The IntID of post Index of the list, as the last Refresh saw it.
     qint32 IntIDAt(int Index) const;
     //! The change stamp (TJrnPost::ChangeStamp) of post Index as the last
@@ -163,8 +166,10 @@ protected:
 private:
     // What the statistics and MarkRead need of a listed post, taken when
     // Refresh lists it: they then run without touching the posts. The tags
-    // only once a query was asked for what needs them (TakeTags): a list
-    // of posts never is, and copying them is most of the cost of a pass.
+    // (m_postTags) only once a query was asked for what needs them
+    // (TakeTags): a list of posts never is, and copying them is most of the
+    // cost of a pass. Plain values: a list of many is written and freed
+    // without a call per post.
     struct TListed
     {
         qint32 IntID;
@@ -172,7 +177,6 @@ private:
         qint32 Day; // yyyymmdd
         quint64 Stamp;
         TJrnPost *Post; // valid while the posts' clear count is m_clears
-        QStringList Tags;
     };
     //! From now on Refresh takes the tags; the posts listed take theirs now.
     void TakeTags();
@@ -190,6 +194,7 @@ private:
     std::mutex m_eventMutex;
     TChangeEvent m_onChange;              // guarded by m_eventMutex
     std::vector<TListed> m_posts;         // in collection order
+    std::vector<QStringList> m_postTags;  // those of m_posts, once m_takesTags; else empty
     quint64 m_clears = 0;                 // the posts' clear count when they were listed
     std::atomic<TJrnJournal *> m_journal; // Not owned; null once detached.
     std::atomic<bool> m_registered{false};

@@ -147,12 +147,13 @@ TEST_F(PostsListTest, CellsShowTheCopiedPost)
 }
 
 // Big lists in the journal's order, close to it (posts of one day in any
-// order) and far from it: every sort gives the order a plain sort of the
-// posts gives, in both directions.
+// order) and far from it: every sort gives the order a plain stable sort of
+// the posts gives, in both directions, equal keys in the journal's order.
+// So does a list opened or brought up to date after a post's time changed
+// and posts were added, one of them with the item id and time of another.
 TEST(PostsListOrder, BigListsSortAsAPlainSortDoes)
 {
     TJrnJournal journal(QStringLiteral("user"), false);
-    std::vector<TTestPost> specs;
     quint32 seed = 7;
     const auto next = [&] { return seed = seed * 1103515245u + 12345u, int(seed >> 16); };
     for (qint32 id = 1; id <= 300; ++id) {
@@ -161,11 +162,6 @@ TEST(PostsListOrder, BigListsSortAsAPlainSortDoes)
         p.Subject = QStringLiteral("t%1").arg(next() % 150);
         TestAddPost(journal, p);
     }
-    TFramePosts frame;
-    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&journal));
-    std::vector<const TJrnPost *> posts;
-    for (int i = 0; i < journal.Posts().Count(); ++i)
-        posts.push_back(static_cast<const TJrnPost *>(journal.Posts().Items(i)));
     const auto byDate = [](const TJrnPost *A, const TJrnPost *B) {
         return A->EventTime() != B->EventTime() ? A->EventTime() < B->EventTime() : A->ItemId() < B->ItemId();
     };
@@ -173,35 +169,74 @@ TEST(PostsListOrder, BigListsSortAsAPlainSortDoes)
         const int c = TFramePosts::CompareTextAZ(A->GetPlainSubject(), B->GetPlainSubject());
         return c != 0 ? c < 0 : byDate(A, B);
     };
-    const struct
+    const auto expectPlainSort = [&](const TFramePosts &Frame,
+                                     const std::function<bool(const TJrnPost *, const TJrnPost *)> &Less,
+                                     bool Descending) {
+        std::vector<const TJrnPost *> expected;
+        for (int i = 0; i < journal.Posts().Count(); ++i)
+            expected.push_back(journal.Posts().Items(i));
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const TJrnPost *A, const TJrnPost *B) { return Descending ? Less(B, A) : Less(A, B); });
+        std::vector<qint32> want, got;
+        for (const TJrnPost *p : expected)
+            want.push_back(p->IntID());
+        for (const TJrnPostRow *row : Frame.RowsInOrder())
+            got.push_back(row->IntID);
+        EXPECT_EQ(got, want);
+    };
+    const auto expectOrders = [&](TFramePosts &Frame) {
+        const struct
+        {
+            int Column;
+            std::function<bool(const TJrnPost *, const TJrnPost *)> Less;
+        } columns[] = {{5, byDate}, {2, byTitle}};
+        for (const auto &c : columns)
+            for (const TZoVTSortDirection direction : {sdAscending, sdDescending, sdAscending}) {
+                SCOPED_TRACE(testing::Message() << "column " << c.Column << " direction " << int(direction));
+                Frame.SortBy(Frame.ColumnOfId(c.Column), direction);
+                expectPlainSort(Frame, c.Less, direction == sdDescending);
+            }
+    };
+    const auto expectFreshListNewestFirst = [&] {
+        TFramePosts fresh;
+        fresh.SetQuery(std::make_unique<TJrnJournalQuery_All>(&journal));
+        expectPlainSort(fresh, byDate, true);
+        // Rebuilt by date, oldest first.
+        fresh.SortBy(fresh.ColumnOfId(5), sdAscending);
+        fresh.SetQuery(std::make_unique<TJrnJournalQuery_All>(&journal));
+        expectPlainSort(fresh, byDate, false);
+    };
+    TFramePosts frame;
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&journal));
     {
-        int Column;
-        std::function<bool(const TJrnPost *, const TJrnPost *)> Less;
-    } columns[] = {{5, byDate}, {2, byTitle}};
-    for (const auto &c : columns)
-        for (const TZoVTSortDirection direction : {sdAscending, sdDescending, sdAscending}) {
-            SCOPED_TRACE(testing::Message() << "column " << c.Column << " direction " << int(direction));
-            frame.SortBy(frame.ColumnOfId(c.Column), direction);
-            std::vector<const TJrnPost *> expected = posts;
-            std::sort(expected.begin(), expected.end(), c.Less);
-            if (direction == sdDescending)
-                std::reverse(expected.begin(), expected.end());
-            std::vector<qint32> want, got;
-            for (const TJrnPost *p : expected)
-                want.push_back(p->ItemId());
-            for (const TJrnPostRow *row : frame.RowsInOrder())
-                got.push_back(row->ItemId);
-            EXPECT_EQ(got, want);
-        }
-    // A fresh list opens newest first.
-    TFramePosts fresh;
-    fresh.SetQuery(std::make_unique<TJrnJournalQuery_All>(&journal));
-    std::vector<const TJrnPost *> newest = posts;
-    std::sort(newest.begin(), newest.end(), [&](auto *A, auto *B) { return byDate(B, A); });
-    const std::vector<const TJrnPostRow *> rows = fresh.RowsInOrder();
-    ASSERT_EQ(rows.size(), newest.size());
-    for (size_t i = 0; i < newest.size(); ++i)
-        EXPECT_EQ(rows[i]->ItemId, newest[i]->ItemId()) << i;
+        SCOPED_TRACE("as made");
+        expectOrders(frame);
+        expectFreshListNewestFirst();
+    }
+
+    journal.Posts().FindByItemId(10)->SetEventTime(ZoEncodeDate(2021, 1, 1));
+    TestAddPost(journal, {301, 2019, 12, 31, 5, QStringLiteral("t1"), {}});
+    TestAddPost(journal, {302, 2020, 6, 1, 5, QStringLiteral("t1"), {}});
+    {
+        // The same item id and time as post 20: the two keep the journal's
+        // order in both directions.
+        auto twin = std::make_unique<TJrnPost>(&journal);
+        TJrnFetchedPost rec;
+        rec.ItemId = 20;
+        rec.Subject = journal.Posts().FindByItemId(20)->Subject();
+        rec.EventTime = journal.Posts().FindByItemId(20)->EventTime();
+        twin->UpdateFrom(rec);
+        journal.Posts().Add(std::move(twin));
+    }
+    frame.SortBy(frame.ColumnOfId(5), sdDescending);
+    frame.Timer1Timer(); // brings the rows up to date
+    ASSERT_EQ(frame.Tree()->RootNodeCount(), 303);
+    {
+        SCOPED_TRACE("after the changes");
+        expectPlainSort(frame, byDate, true);
+        expectOrders(frame);
+        expectFreshListNewestFirst();
+    }
 }
 
 // The texts a row takes from the journal rather than the post (the owner as

@@ -74,6 +74,7 @@ TEST(JrnJournalStress, ReadWhileMerging)
             post.Security = 1;
             post.AllowMask = quint32(round % 7);
             post.Tags = S("a,b,%1").arg(round);
+            post.EventTime = round % 13; // posts move in the date order
             journal.Posts().AddOrUpdate(post);
 
             TJrnFetchedComment comment;
@@ -108,6 +109,10 @@ TEST(JrnJournalStress, ReadWhileMerging)
                 for (const qint32 id : post->CommentIntIDs())
                     EXPECT_EQ(journal.Comments().ByIntID(id)->ItemId(), post->ItemId());
             }
+            // The date order, made by this thread and the searcher in turn.
+            const auto order = journal.PostDateOrder();
+            ASSERT_NE(order, nullptr);
+            EXPECT_EQ(order->Places.size(), size_t(count));
             journal.Description();
             readerRounds.fetch_add(1);
         });
@@ -125,6 +130,12 @@ TEST(JrnJournalStress, ReadWhileMerging)
             }
             if (held)
                 held->NodeCount();
+            {
+                const TJrnContentReader lock(&journal);
+                const auto order = journal.PostDateOrder();
+                ASSERT_NE(order, nullptr);
+                EXPECT_EQ(order->Places.size(), size_t(journal.Posts().Count()));
+            }
             TFlagObserver passing;
             journal.AddQuery(&passing);
             journal.RemoveQuery(&passing);

@@ -248,3 +248,63 @@ TEST(JrnJournal, DamagedMarksFileIsKeptAside)
     reread.LoadFromFile(marks);
     EXPECT_EQ(reread.ReadPosts().ToString(), S("9"));
 }
+
+// The posts' date order follows the posts through a change of a post's
+// time, new posts (earlier, later, at an equal time) and a clear, and is
+// the order a plain sort by (time, item id, IntID) gives.
+TEST(JrnJournal, PostDateOrderFollowsThePosts)
+{
+    TJrnJournal journal(S("alice"), false);
+    const auto add = [&](qint32 ItemId, TDateTime Time) {
+        TJrnFetchedPost rec;
+        rec.ItemId = ItemId;
+        rec.EventTime = Time;
+        return journal.Posts().AddOrUpdate(rec);
+    };
+    const auto expectPlainSort = [&](const char *Step) {
+        SCOPED_TRACE(Step);
+        const TJrnContentReader lock(&journal);
+        const std::shared_ptr<const TJrnPostDateOrder> order = journal.PostDateOrder();
+        ASSERT_NE(order, nullptr);
+        std::vector<const TJrnPost *> posts;
+        for (int i = 0; i < journal.Posts().Count(); ++i)
+            posts.push_back(journal.Posts().Items(i));
+        std::vector<const TJrnPost *> sorted = posts;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const TJrnPost *A, const TJrnPost *B) {
+            return A->EventTimeLocked() != B->EventTimeLocked() ? A->EventTimeLocked() < B->EventTimeLocked()
+                                                                : A->ItemIdLocked() < B->ItemIdLocked();
+        });
+        ASSERT_EQ(order->Places.size(), posts.size());
+        for (size_t place = 0; place < sorted.size(); ++place)
+            EXPECT_EQ(order->PlaceOf(sorted[place]->IntID()), qint32(place))
+                << "item " << sorted[place]->ItemIdLocked();
+        // Asked again without a change: the same order, not made again.
+        EXPECT_EQ(journal.PostDateOrder(), order);
+    };
+    for (qint32 id = 1; id <= 40; ++id)
+        add(id, 100 + id / 4 + (id * 7 % 4) / 8.0); // four a day, out of order within the day
+    expectPlainSort("nearly in order");
+    journal.Posts().FindByItemId(3)->SetEventTime(200);
+    journal.Posts().FindByItemId(35)->SetEventTime(50);
+    expectPlainSort("two posts moved far");
+    add(41, 90);
+    add(42, 300);
+    add(0, 105); // an equal time: the smaller item id first
+    expectPlainSort("posts added");
+    // Read marks are no change of the posts.
+    {
+        std::shared_ptr<const TJrnPostDateOrder> before;
+        {
+            const TJrnContentReader lock(&journal);
+            before = journal.PostDateOrder();
+        }
+        journal.Posts().FindByItemId(5)->SetRead(true);
+        const TJrnContentReader lock(&journal);
+        EXPECT_EQ(journal.PostDateOrder(), before);
+    }
+    journal.Clear();
+    for (qint32 id = 10; id >= 1; --id) // newest first
+        add(id, 100 + id);
+    expectPlainSort("after a clear, added newest first");
+    EXPECT_GT(journal.Posts().Items(0)->IntID(), 1);
+}
