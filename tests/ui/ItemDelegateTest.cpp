@@ -110,6 +110,20 @@ int DifferentPixels(const QImage &A, const QImage &B)
     return n;
 }
 
+//! View painted with Qt's own delegate and with the lean one: the same
+//! pixels, every cell painted the lean way.
+template <class TView> void ExpectLeanPaintsAsStyled(TView &View)
+{
+    QStyledItemDelegate styled;
+    TLeanDelegate lean;
+    const QImage before = Paint(View, &styled);
+    const QImage after = Paint(View, &lean);
+    EXPECT_GT(lean.Lean, 15);
+    EXPECT_EQ(lean.Other, 0);
+    EXPECT_EQ(DifferentPixels(before, after), 0);
+    View.setItemDelegate(nullptr);
+}
+
 } // namespace
 
 TEST(ItemDelegateTest, TablePaintsAsTheStyleDoes)
@@ -122,14 +136,7 @@ TEST(ItemDelegateTest, TablePaintsAsTheStyleDoes)
     view.verticalHeader()->hide();
     SetColumnWidths(*view.horizontalHeader());
     view.show();
-    QStyledItemDelegate styled;
-    TLeanDelegate lean;
-    const QImage before = Paint(view, &styled);
-    const QImage after = Paint(view, &lean);
-    EXPECT_GT(lean.Lean, 15);
-    EXPECT_EQ(lean.Other, 0);
-    EXPECT_EQ(DifferentPixels(before, after), 0);
-    view.setItemDelegate(nullptr);
+    ExpectLeanPaintsAsStyled(view);
 }
 
 TEST(ItemDelegateTest, TreePaintsAsTheStyleDoes)
@@ -143,14 +150,7 @@ TEST(ItemDelegateTest, TreePaintsAsTheStyleDoes)
     SetColumnWidths(*view.header());
     view.setCurrentIndex(model->index(3, 1));
     view.show();
-    QStyledItemDelegate styled;
-    TLeanDelegate lean;
-    const QImage before = Paint(view, &styled);
-    const QImage after = Paint(view, &lean);
-    EXPECT_GT(lean.Lean, 15);
-    EXPECT_EQ(lean.Other, 0);
-    EXPECT_EQ(DifferentPixels(before, after), 0);
-    view.setItemDelegate(nullptr);
+    ExpectLeanPaintsAsStyled(view);
 }
 
 //! A cell painted alone with its state set by hand: the focus frame, the
