@@ -594,8 +594,12 @@ void TFramePosts::TakeRows()
     m_rows.reserve(n);
     // Where the rows go in the journal's date order, which the journal
     // keeps from one list to the next: sorted by date, the list then finds
-    // its rows in order (ApplyOrder).
-    const std::shared_ptr<const TJrnPostDateOrder> dateOrder = journal ? journal->PostDateOrder() : nullptr;
+    // its rows in order (ApplyOrder). Walking that order costs the whole
+    // journal, and making it again after a change more: a list of a small
+    // part of the journal (a day, a tag) sorts its own keys instead.
+    const bool byJournalOrder =
+        journal && SortSpec().ByDate && n * 4 >= size_t(std::max(journal->Posts().Count(), 0));
+    const std::shared_ptr<const TJrnPostDateOrder> dateOrder = byJournalOrder ? journal->PostDateOrder() : nullptr;
     m_rowsByDate.assign(dateOrder ? dateOrder->Places.size() : 0, -1);
     const auto took = [&](size_t I) {
         marks.Take(m_rows[I]);
