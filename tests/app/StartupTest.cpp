@@ -12,6 +12,7 @@
 #include "ZoIE.h"
 #include "ZoWebLoader.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
@@ -160,7 +161,9 @@ TEST_F(StartupTest, SecondStartBringsTheFirstWindowBack)
         bool painted = false;
         QObject::connect(&Window, &TFormMain::firstPainted, &Window, [&painted] { painted = true; });
         Window.show();
-        const QString socket = QloSingleInstance(QLatin1String(JrnInstanceName)).ServerName();
+        QString socket = QloSingleInstance(QLatin1String(JrnInstanceName)).ServerName();
+        if (QFileInfo(socket).isRelative()) // a name too long for a path: Qt's own folder
+            socket = QDir::tempPath() + QLatin1Char('/') + socket;
         ASSERT_TRUE(SpinUntil([&] { return painted && QFileInfo::exists(socket); }));
         Window.hide();
         TQuilloEnv second;
