@@ -254,7 +254,8 @@ TEST(UiUtilsTest, HeaderMeasuresCaptionsOnlyWhenTheyChange)
         const QSize after = header->sizeHint();
         EXPECT_EQ(after, fresh(*header)) << name;
         EXPECT_GT(header->Measurements(), measuredBefore) << name;
-        if (taller)
+        if (taller) {
             EXPECT_NE(after.height(), before.height()) << name << ": the change should show in the height";
+        }
     }
 }
