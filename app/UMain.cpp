@@ -31,6 +31,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 QPointer<TFormMain> FormMain;
 
@@ -795,19 +797,22 @@ void TFormMain::Shutdown(bool Interactive)
     if (m_shutDown)
         return;
     m_shutDown = true;
-    auto step = [this, Interactive](const std::function<void()> &Action) {
+    auto report = [this, Interactive](const std::exception_ptr &Failure) {
+        const QString text = ExceptionText(Failure);
+        LogException(text);
+        if (Interactive) {
+            TJrnTaskDialogCall call;
+            call.Content = text;
+            call.Icon = tdiError;
+            call.Buttons = ZoTaskButtons({tdbOK});
+            JrnShowTaskDialog(call, this);
+        }
+    };
+    auto step = [&report](const std::function<void()> &Action) {
         try {
             Action();
         } catch (...) {
-            const QString text = ExceptionText(std::current_exception());
-            LogException(text);
-            if (Interactive) {
-                TJrnTaskDialogCall call;
-                call.Content = text;
-                call.Icon = tdiError;
-                call.Buttons = ZoTaskButtons({tdbOK});
-                JrnShowTaskDialog(call, this);
-            }
+            report(std::current_exception());
         }
     };
     // Nothing may start new work from here on: no timer, no notification.
@@ -822,7 +827,12 @@ void TFormMain::Shutdown(bool Interactive)
     // reading of the file.
     std::optional<QloIniStore> settings;
     step([&settings] { settings.emplace(); });
-    step([this] { SaveDbListIfModified(); });
+    // The list's records as they stand now; written below, beside the journals.
+    std::optional<TJrnDbListSave> listSave;
+    step([&listSave] {
+        if (JrnDb && JrnCompat && JrnDb->Modified())
+            listSave.emplace(JrnDb->PrepareSave(JrnCompat->DatabaseListPath(), true));
+    });
     if (JrnWindowShown) {
         step([&settings] {
             if (settings)
@@ -837,16 +847,50 @@ void TFormMain::Shutdown(bool Interactive)
         Q_EMIT closingJournalWindows();
         ClosePages();
     });
-    // Written before the journals go, as the layout's own writing was.
-    step([&settings] {
+    // Taken before the journals go, as the layout's own writing was.
+    QloIniSnapshot settingsSave;
+    step([&settings, &settingsSave] {
         if (settings)
-            settings->UpdateFile();
+            settingsSave = settings->TakeSnapshot();
     });
-    settings.reset();
-    step([] {
+    // The list and the settings file are written and flushed on a worker
+    // while the journals are saved here: each from what this thread took
+    // above, so the worker reads nothing the unload changes. The failures
+    // are reported once both are done, in the order of the steps.
+    std::exception_ptr listFailure, settingsFailure, unloadFailure;
+    auto writeFiles = [&] {
+        try {
+            if (listSave)
+                listSave->Write();
+        } catch (...) {
+            listFailure = std::current_exception();
+        }
+        try {
+            settingsSave.Write();
+        } catch (...) {
+            settingsFailure = std::current_exception();
+        }
+    };
+    std::thread writer;
+    if (listSave || !settingsSave.Empty()) {
+        try {
+            writer = std::thread(writeFiles);
+        } catch (const std::system_error &) {
+            writeFiles(); // no thread to be had: one after the other
+        }
+    }
+    try {
         if (JrnDb)
             JrnDb->UnloadAll(); // saves every journal it can, then raises the first failure
-    });
+    } catch (...) {
+        unloadFailure = std::current_exception();
+    }
+    if (writer.joinable())
+        writer.join();
+    for (const std::exception_ptr &failure : {listFailure, settingsFailure, unloadFailure})
+        if (failure)
+            report(failure);
+    settings.reset();
     if (TJrn_Logger *logger = JrnLogger.load()) {
         logger->AddText(0, 1, 4, ZoLocStr(QStringLiteral("APP_FINISHED")));
         JrnLogger = nullptr;

@@ -8,11 +8,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcIniStore, "qlo.settings")
@@ -146,8 +143,19 @@ struct QloIniStore::Image
     QString FileName;
     std::map<QString, Section> Sections; //!< by folded path; "" is the product key
     bool Dirty = false;
+    quint64 Version = 0;        //!< counts the changes
+    quint64 WrittenVersion = 0; //!< the version the file holds
     QString LoadError; //!< why an existing file could not be read; writes are refused then
     int Users = 0;     //!< open store objects; guarded by the registry's lock
+    // Held through each writing of the file, taken before Lock: writings
+    // land in the order of their versions.
+    std::mutex WriteLock;
+
+    void Changed()
+    {
+        Dirty = true;
+        ++Version;
+    }
 
     Section &Ensure(const QString &Path)
     {
@@ -228,11 +236,12 @@ struct QloIniStore::Image
         return out.toUtf8();
     }
 
-    // Writes the image over the file: a temporary file of this save's own
-    // beside it, flushed to disk, then renamed over the target, so a crash or
+    // Writes Data over the file: a temporary file of this save's own beside
+    // it, flushed to disk, then renamed over the target, so a crash or
     // another process saving at the same moment leaves a whole file, never a
-    // torn one. Caller holds Lock.
-    void Write()
+    // torn one. FileName and LoadError are fixed once the image is shared,
+    // so this needs no lock; the caller holds WriteLock.
+    void WriteData(const QByteArray &Data) const
     {
         if (FileName.isEmpty())
             throw QloIniWriteError("Cannot write the settings: the system gives no settings folder.");
@@ -242,36 +251,19 @@ struct QloIniStore::Image
         };
         if (!LoadError.isEmpty())
             fail(QStringLiteral("the existing file could not be read (%1)").arg(LoadError));
-        const QString folder = QFileInfo(FileName).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!QDir().mkpath(QFileInfo(FileName).absolutePath()))
             fail(QStringLiteral("cannot create the folder"));
-
-        const QByteArray data = Serialize();
         // The file may hold enciphered credentials: readable by its owner only.
-        int error = 0;
-        const QString tempName = QloCreateSaveTemp(FileName, 0600, error);
-        if (tempName.isEmpty())
+        if (const int error = QloSaveFileData(FileName, Data, 0600))
             fail(ErrnoText(error));
-        const QByteArray temp = QFile::encodeName(tempName);
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            error = errno;
-        for (qsizetype done = 0; fd >= 0 && done < data.size() && error == 0;) {
-            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EINTR)
-                error = errno;
-        }
-        if (fd >= 0 && ::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0)
-            error = QloCommitSaveTemp(tempName, FileName);
-        if (error != 0) {
-            QloDiscardSaveTemp(tempName);
-            fail(ErrnoText(error));
-        }
+    }
+
+    // Caller holds WriteLock and Lock.
+    void Write()
+    {
+        WriteData(Serialize());
         Dirty = false;
+        WrittenVersion = Version;
     }
 };
 
@@ -323,6 +315,7 @@ QloIniStore::~QloIniStore()
 {
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.Lock);
+    std::lock_guard<std::mutex> writeGuard(m_image->WriteLock);
     std::lock_guard<std::mutex> imageGuard(m_image->Lock);
     if (--m_image->Users > 0)
         return;
@@ -379,7 +372,7 @@ void QloIniStore::WriteString(const QString &Section, const QString &Ident, cons
     } else {
         s.Values.push_back({Ident, Value});
     }
-    m_image->Dirty = true;
+    m_image->Changed();
 }
 
 int QloIniStore::ParseInteger(const QString &Text, int Default)
@@ -448,7 +441,7 @@ void QloIniStore::DeleteKey(const QString &Section, const QString &Ident)
     });
     if (it != s->Values.end()) {
         s->Values.erase(it);
-        m_image->Dirty = true;
+        m_image->Changed();
     }
 }
 
@@ -461,7 +454,7 @@ void QloIniStore::EraseSection(const QString &Section)
     for (auto it = sections.begin(); it != sections.end();) {
         if (it->first == key || it->first.startsWith(prefix)) {
             it = sections.erase(it);
-            m_image->Dirty = true;
+            m_image->Changed();
         } else {
             ++it;
         }
@@ -509,7 +502,37 @@ QStringList QloIniStore::ReadSections() const
 
 void QloIniStore::UpdateFile()
 {
+    std::lock_guard<std::mutex> writeGuard(m_image->WriteLock);
     std::lock_guard<std::mutex> guard(m_image->Lock);
     if (m_image->Dirty)
         m_image->Write();
+}
+
+QloIniSnapshot QloIniStore::TakeSnapshot() const
+{
+    QloIniSnapshot snapshot;
+    std::lock_guard<std::mutex> guard(m_image->Lock);
+    if (m_image->Dirty) {
+        snapshot.m_image = m_image;
+        snapshot.m_data = m_image->Serialize();
+        snapshot.m_version = m_image->Version;
+    }
+    return snapshot;
+}
+
+void QloIniSnapshot::Write() const
+{
+    if (!m_image)
+        return;
+    std::lock_guard<std::mutex> writeGuard(m_image->WriteLock);
+    {
+        std::lock_guard<std::mutex> guard(m_image->Lock);
+        if (m_image->WrittenVersion >= m_version)
+            return; // this content or a newer one is on disk already
+    }
+    m_image->WriteData(m_data);
+    std::lock_guard<std::mutex> guard(m_image->Lock);
+    m_image->WrittenVersion = m_version;
+    if (m_image->Version == m_version)
+        m_image->Dirty = false;
 }

@@ -33,6 +33,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class QloIniSnapshot;
+
 class QloIniStore final
 {
 public:
@@ -85,6 +87,9 @@ public:
     //! Writes pending changes now. Throws QloIniWriteError when the file
     //! cannot be written; the previous file then stays as it was.
     void UpdateFile();
+    //! The file's pending changes as UpdateFile would write them, to be
+    //! written later, maybe on another thread; empty when none are pending.
+    QloIniSnapshot TakeSnapshot() const;
 
     //! Parses an integer value as ReadInteger does.
     static int ParseInteger(const QString &Text, int Default);
@@ -96,4 +101,27 @@ private:
 
     QString m_keyPath;
     std::shared_ptr<Image> m_image;
+};
+
+//! A settings file's content taken at one moment, written apart from the
+//! stores: the bytes are taken under the file's lock, the slow writing and
+//! flushing happen without it, so stores on other threads are not held up.
+//! Write it before the file's last store goes away; that store would
+//! otherwise write the same changes itself.
+class QloIniSnapshot final
+{
+public:
+    //! True when nothing was pending: Write does nothing.
+    bool Empty() const { return !m_image; }
+    //! Writes the taken content as UpdateFile does; on any thread. Throws
+    //! QloIniWriteError as UpdateFile. Changes made after the snapshot stay
+    //! pending, and content newer than the snapshot already on disk is never
+    //! replaced by it.
+    void Write() const;
+
+private:
+    friend class QloIniStore;
+    std::shared_ptr<QloIniStore::Image> m_image;
+    QByteArray m_data;
+    quint64 m_version = 0;
 };

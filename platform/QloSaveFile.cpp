@@ -159,3 +159,28 @@ int QloCommitSaveTemp(const QString &Temp, const QString &Target)
     }
     return 0;
 }
+
+int QloSaveFileData(const QString &Target, const QByteArray &Data, int Mode)
+{
+    int error = 0;
+    const QString temp = QloCreateSaveTemp(Target, Mode, error);
+    if (temp.isEmpty())
+        return error;
+    const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        error = errno;
+    for (qsizetype done = 0; fd >= 0 && done < Data.size() && error == 0;) {
+        const ssize_t n = ::write(fd, Data.constData() + done, size_t(Data.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = QloCommitSaveTemp(temp, Target);
+    if (error != 0)
+        QloDiscardSaveTemp(temp);
+    return error;
+}

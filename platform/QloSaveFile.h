@@ -22,6 +22,12 @@ int QloCommitSaveTemp(const QString &Temp, const QString &Target);
 //! Removes the temporary file of a save that failed.
 void QloDiscardSaveTemp(const QString &Temp);
 
+//! The whole save of prepared bytes: Data written to a new temporary file
+//! (Mode before the umask) and committed over Target. Safe on any thread.
+//! Returns 0, or the system's error code; on failure Target is untouched and
+//! no temporary file is left.
+int QloSaveFileData(const QString &Target, const QByteArray &Data, int Mode);
+
 //! Removes what saves of Target killed midway left beside it: regular files
 //! named exactly Target + ".tmp-" + 1 to 16 hex digits. The temporary file of
 //! a save of this process still under way is kept. Returns how many went.

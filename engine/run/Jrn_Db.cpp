@@ -95,22 +95,32 @@ void TJrnDb::LoadFromFile(const QString &FileName)
 
 void TJrnDb::SaveToFile(const QString &FileName, bool ClearModified)
 {
-    TLjdbEntryInfoArray infos;
+    PrepareSave(FileName, ClearModified).Write();
+}
+
+TJrnDbListSave TJrnDb::PrepareSave(const QString &FileName, bool ClearModified)
+{
     // Cleared before the snapshot: a change made meanwhile marks it again.
     const bool wasModified = ClearModified ? m_modified.exchange(false) : m_modified.load();
-    GetEntryInfos(infos);
+    TJrnDbListSave save(*this, FileName, wasModified);
+    GetEntryInfos(save.m_infos);
+    return save;
+}
+
+void TJrnDbListSave::Write()
+{
     try {
-        if (m_keepBadCopy && QFile::exists(FileName)) {
-            const QString bad = FileName + QStringLiteral(".bad");
+        if (m_db->m_keepBadCopy.load() && QFile::exists(m_fileName)) {
+            const QString bad = m_fileName + QStringLiteral(".bad");
             QFile::remove(bad);
-            if (!QFile::copy(FileName, bad))
-                throw EZoException(ZoFormat(QStringLiteral("Cannot copy \"%s\" to \"%s\"."), {FileName, bad}));
+            if (!QFile::copy(m_fileName, bad))
+                throw EZoException(ZoFormat(QStringLiteral("Cannot copy \"%s\" to \"%s\"."), {m_fileName, bad}));
         }
-        ZoSaveCompactFile(FileName, 0, [&](TZoCompactFileStream &Stream) { TJrnDbFile::Write(infos, Stream); });
-        m_keepBadCopy = false;
+        ZoSaveCompactFile(m_fileName, 0, [this](TZoCompactFileStream &Stream) { TJrnDbFile::Write(m_infos, Stream); });
+        m_db->m_keepBadCopy.store(false);
     } catch (const std::exception &E) {
-        if (wasModified)
-            m_modified.store(true);
+        if (m_wasModified)
+            m_db->m_modified.store(true);
         JrnRaiseNested<EJrnFileException>(ZoLocStr(QStringLiteral("BADDBSAVE")), E);
     }
 }

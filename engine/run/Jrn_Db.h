@@ -28,6 +28,31 @@
 //! The scheduler's clock; tests put a fake one in.
 using TJrnClock = std::function<TDateTime()>;
 
+class TJrnDb;
+
+//! A save of the list file taken on the window thread and written on any
+//! thread: the records as they stood when it was taken, so writing them
+//! races with nothing the window thread does meanwhile.
+class TJrnDbListSave final
+{
+public:
+    //! Writes the file as TJrnDb::SaveToFile does, with the same failure and
+    //! the same Modified afterwards. The list must outlive the save.
+    void Write();
+
+private:
+    friend class TJrnDb;
+    TJrnDbListSave(TJrnDb &Db, const QString &FileName, bool WasModified)
+        : m_db(&Db), m_fileName(FileName), m_wasModified(WasModified)
+    {
+    }
+
+    TJrnDb *m_db;
+    QString m_fileName;
+    bool m_wasModified;
+    TLjdbEntryInfoArray m_infos;
+};
+
 class TJrnDb final : public TJrnEntryOwner
 {
 public:
@@ -51,6 +76,10 @@ public:
     //! leaves the old file and Modified as they were. After a read that
     //! failed, the old file is first copied to FileName + ".bad".
     void SaveToFile(const QString &FileName, bool ClearModified);
+    //! SaveToFile in two halves: this one, on the window thread, takes the
+    //! records (and with ClearModified clears Modified); the save's Write
+    //! writes them, on any thread.
+    TJrnDbListSave PrepareSave(const QString &FileName, bool ClearModified);
 
     //! Handle 0 is ignored; a handle is kept once.
     void RegisterWindow(QloWindowHandle Handle);
@@ -109,6 +138,7 @@ public:
     std::unique_ptr<TJrnSyncThreadBase> CreateSyncThread(TLjdbEntry &Entry) const override;
 
 private:
+    friend class TJrnDbListSave;
     using TEntryList = std::vector<std::unique_ptr<TLjdbEntry>>;
     // Appends a new entry with Info and the next RuntimeId; the caller
     // holds the write lock.
@@ -128,7 +158,8 @@ private:
     std::atomic<bool> m_modified{false};
     qint32 m_nextRuntimeId = 1; // window thread
     std::atomic<TDateTime> m_nextTick{0};
-    bool m_keepBadCopy = false; // the last read failed: keep the file before overwriting it
+    // The last read failed: keep the file before overwriting it.
+    std::atomic<bool> m_keepBadCopy{false};
     TJrnClock m_clock;
     TJrnSyncThreadFactory m_syncFactory;
 };
