@@ -165,6 +165,42 @@ TEST_F(ShutdownTest, AListThatCannotBeSavedStillSavesTheJournals)
     EXPECT_TRUE(log.contains(ZoLocStr(QStringLiteral("APP_FINISHED")).toUtf8()));
 }
 
+// The list and the settings file are written beside the journals' saves:
+// when both fail, every journal is still saved, each failure is logged and
+// shown once, in the order of the steps, and the end is still the last word.
+TEST_F(ShutdownTest, ListAndSettingsFailingBesideTheUnloadAreEachReportedOnce)
+{
+    TLjdbEntry *syncing = nullptr, *saving = nullptr;
+    StartBusyProgram(syncing, saving);
+    QDir().mkpath(JrnCompat->DatabaseListPath());
+    m_db.SetModified(true);
+    const QString folder = QFileInfo(QloIniStore::DefaultFileName()).path();
+    QDir(folder).removeRecursively();
+    TestWriteFile(folder, "a file in the settings folder's place");
+    m_window->CloseForReal();
+    ASSERT_TRUE(m_window->ShutDown());
+    EXPECT_EQ(PostsInFile(syncing), m_added.load());
+    EXPECT_EQ(PostsInFile(saving), 3000);
+    EXPECT_TRUE(m_db.Modified()) << "the list is still to be saved";
+    ASSERT_EQ(m_dialogs.Calls.size(), 2u);
+    EXPECT_TRUE(m_dialogs.Calls[0].Content.contains(ZoLocStr(QStringLiteral("BADDBSAVE"))));
+    EXPECT_TRUE(m_dialogs.Calls[1].Content.contains(QloIniStore::DefaultFileName()));
+    const QByteArray log = TestReadFile(JrnCompat->LogsDir() + QStringLiteral("/1.log"));
+    EXPECT_EQ(log.count("C='2'"), 2);
+    const qsizetype list = log.indexOf(ZoLocStr(QStringLiteral("BADDBSAVE")).toUtf8());
+    const qsizetype settings = log.indexOf(QloIniStore::DefaultFileName().toUtf8());
+    const qsizetype finished = log.indexOf(ZoLocStr(QStringLiteral("APP_FINISHED")).toUtf8());
+    EXPECT_GT(list, 0);
+    EXPECT_GT(settings, list);
+    EXPECT_GT(finished, settings);
+    EXPECT_EQ(log.indexOf("<R ", finished), -1) << "a record after the end";
+    // What could not be written waits in the store: written now, it leaves
+    // nothing behind for the next test.
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    QloIniStore().UpdateFile();
+}
+
 // The settings, the toolbars' layout, the window's placement and the log
 // page's columns all reach the settings file, which one store shares; a file
 // that can't be written is logged and the close goes on.

@@ -294,6 +294,25 @@ TEST_F(JournalList, ReplacesTheFileAtomicallyAndKeepsItOnFailure)
     EXPECT_TRUE(db.Modified());
 }
 
+// A save prepared on the window thread writes the records of its moment on
+// a worker, whatever the window thread changes meanwhile.
+TEST_F(JournalList, APreparedSaveWritesTheRecordsItTook)
+{
+    TJrnDb db;
+    TLjdbEntryInfo info = MakeInfo(S("ann"), Guid1);
+    db.AddEntry(info);
+    TJrnDbListSave save = db.PrepareSave(ListPath(), true);
+    EXPECT_FALSE(db.Modified());
+    std::thread writer([&save] { save.Write(); });
+    info = MakeInfo(S("bob"), Guid2);
+    db.AddEntry(info);
+    writer.join();
+    const QByteArray text = TestReadFile(ListPath());
+    EXPECT_TRUE(text.contains("ann"));
+    EXPECT_FALSE(text.contains("bob"));
+    EXPECT_TRUE(db.Modified()) << "the later change is still to be saved";
+}
+
 TEST_F(JournalList, PostsChangesToRegisteredWindows)
 {
     TJrnDb db;

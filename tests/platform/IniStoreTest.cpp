@@ -259,6 +259,44 @@ TEST_F(IniStoreTest, FileIsReplacedWholeOrNotAtAll)
     }
 }
 
+// A snapshot is written on another thread while the store goes on: what it
+// took lands, later changes stay pending, and an older snapshot never
+// replaces newer content; a failed write keeps its changes pending.
+TEST_F(IniStoreTest, SnapshotsWriteWhatTheyTookAndNeverAnOlderImage)
+{
+    QloIniStore store(QString(), FileName());
+    EXPECT_TRUE(store.TakeSnapshot().Empty());
+    auto writeOnWorker = [](const QloIniSnapshot &Snapshot) { std::thread([&] { Snapshot.Write(); }).join(); };
+
+    store.WriteString(QStringLiteral("Main"), QStringLiteral("Value"), QStringLiteral("first"));
+    const QloIniSnapshot first = store.TakeSnapshot();
+    ASSERT_FALSE(first.Empty());
+    store.WriteString(QStringLiteral("Main"), QStringLiteral("Value"), QStringLiteral("second"));
+    writeOnWorker(first);
+    EXPECT_TRUE(FileText().contains("Value=first\n"));
+    EXPECT_FALSE(store.TakeSnapshot().Empty()) << "the later change was dropped";
+
+    const QloIniSnapshot second = store.TakeSnapshot();
+    store.WriteString(QStringLiteral("Main"), QStringLiteral("Value"), QStringLiteral("third"));
+    store.UpdateFile();
+    for (const QloIniSnapshot *stale : {&first, &second})
+        writeOnWorker(*stale);
+    EXPECT_TRUE(FileText().contains("Value=third\n")) << FileText().constData();
+    EXPECT_TRUE(store.TakeSnapshot().Empty());
+
+    store.WriteString(QStringLiteral("Main"), QStringLiteral("Value"), QStringLiteral("fourth"));
+    {
+        const TTestSaveFault fault(TestTempBecomesFolder);
+        EXPECT_THROW(store.TakeSnapshot().Write(), QloIniWriteError);
+    }
+    EXPECT_TRUE(FileText().contains("Value=third\n"));
+    for (const QString &temp : TestSaveTemps(FileName()))
+        ASSERT_TRUE(QDir(temp).removeRecursively());
+    store.TakeSnapshot().Write();
+    EXPECT_TRUE(FileText().contains("Value=fourth\n"));
+    EXPECT_TRUE(store.TakeSnapshot().Empty());
+}
+
 TEST_F(IniStoreTest, OpeningTheFileClearsLeftoversOfKilledSaves)
 {
     WriteFile("[Main]\nValue=kept\n");
