@@ -879,6 +879,8 @@ void TFormMain::Shutdown(bool Interactive)
             writeFiles(); // no thread to be had: one after the other
         }
     }
+    if (TJrn_Logger *logger = JrnLogger.load())
+        logger->RequestWrite();
     try {
         if (JrnDb)
             JrnDb->UnloadAll(); // saves every journal it can, then raises the first failure

@@ -147,10 +147,11 @@ void TJrn_Logger::TFiler::Execute()
         if (timedOut)
             m_lastWrite = m_clock();
         const int change = Logger.m_changeCount;
-        if (timedOut || change != LastChange) {
+        const bool requested = Logger.m_writeRequested.exchange(false);
+        if (timedOut || change != LastChange || requested) {
             LastChange = change;
             const bool retryDue = m_failedAt == 0 || MsSince(m_failedAt) >= m_timings.TimeoutMs;
-            if (retryDue && WriteDue(timedOut))
+            if (retryDue && (WriteDue(timedOut) || (requested && PendingCount() > 0)))
                 Write();
         }
         // One check per interval at most, however fast records come in.
@@ -330,6 +331,13 @@ TJrn_Logger::~TJrn_Logger()
 {
     // The writer's destructor stops it; it writes what is pending first.
     Filer.reset();
+}
+
+void TJrn_Logger::RequestWrite()
+{
+    m_writeRequested.store(true);
+    if (Filer)
+        Filer->Wake();
 }
 
 void TJrn_Logger::SetTimings(const TTimings &Timings)

@@ -73,6 +73,10 @@ public:
     void LoadLastSession();
     //! Starts the writer thread; once, after LoadLastSession.
     void StartFiler();
+    //! Asks the writer to write the pending records now rather than at its
+    //! next due time. A hint: a request that finds the writer busy waits for
+    //! its next check, and the final write on destruction writes the rest.
+    void RequestWrite();
     //! Only before StartFiler.
     void SetTimings(const TTimings &Timings);
     //! The writer's clock (ZoNow by default): the day change, the time-outs
@@ -126,6 +130,7 @@ private:
     std::atomic<int> m_logLevel{1};
     std::atomic<int> m_keepDays{30};
     std::atomic<int> m_changeCount{1};
+    std::atomic<bool> m_writeRequested{false};
     // Oldest first; a full log drops its oldest record at each new one.
     TZoThreadObjectList<TEntry1, std::deque<std::unique_ptr<TEntry1>>> Records;
     int m_nextNumber = 1;                 // guarded by the list's write lock

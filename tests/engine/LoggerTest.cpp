@@ -183,6 +183,29 @@ TEST_F(LoggerTest, WriterBatchesIntoTheNextNumberedFileAndAppends)
         EXPECT_TRUE(TJrn_Logger::EntryFlag3(e));
 }
 
+// Asked to, the writer writes a few records long before they are due; the
+// final write appends the rest to the same file.
+TEST_F(LoggerTest, ARequestedWriteGoesOutBeforeItIsDue)
+{
+    {
+        TJrn_Logger logger(Folder, 500); // the program's pacing: a check every 10 seconds
+        logger.StartFiler();
+        for (int i = 0; i < 3; ++i)
+            logger.AddText(0, 1, 0, QStringLiteral("r%1").arg(i));
+        EXPECT_TRUE(WaitUntil([&] {
+            logger.RequestWrite(); // again: a request meeting the writer awake waits for its next check
+            try {
+                return ReadTexts(LogFile(1)).size() == 3;
+            } catch (const EZoException &) {
+                return false; // not there yet
+            }
+        }));
+        logger.AddText(0, 1, 0, QStringLiteral("last"));
+    }
+    EXPECT_EQ(ReadTexts(LogFile(1)), QStringList({"r0", "r1", "r2", "last"}));
+    EXPECT_FALSE(QFile::exists(LogFile(2)));
+}
+
 TEST_F(LoggerTest, LastSessionKeepsTheNewestAndSkipsADamagedFile)
 {
     WriteLogFile(LogFile(1), 80, QStringLiteral("one-"));
