@@ -879,6 +879,8 @@ void TFormMain::Shutdown(bool Interactive)
             writeFiles(); // no thread to be had: one after the other
         }
     }
+    // The log's records so far reach its file meanwhile too; the end record
+    // follows the journals' saves.
     if (TJrn_Logger *logger = JrnLogger.load())
         logger->RequestWrite();
     try {

@@ -143,8 +143,8 @@ struct QloIniStore::Image
     QString FileName;
     std::map<QString, Section> Sections; //!< by folded path; "" is the product key
     bool Dirty = false;
-    quint64 Version = 0;        //!< counts the changes
-    quint64 WrittenVersion = 0; //!< the version the file holds
+    quint64 Version = 0;        //!< counts the changes; guarded by Lock, as the fields above
+    quint64 WrittenVersion = 0; //!< the version the file holds; guarded by Lock
     QString LoadError; //!< why an existing file could not be read; writes are refused then
     int Users = 0;     //!< open store objects; guarded by the registry's lock
     // Held through each writing of the file, taken before Lock: writings
@@ -315,10 +315,11 @@ QloIniStore::~QloIniStore()
 {
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.Lock);
-    std::lock_guard<std::mutex> writeGuard(m_image->WriteLock);
-    std::lock_guard<std::mutex> imageGuard(m_image->Lock);
     if (--m_image->Users > 0)
         return;
+    // The last store writes what is pending, after any writing under way.
+    std::lock_guard<std::mutex> writeGuard(m_image->WriteLock);
+    std::lock_guard<std::mutex> imageGuard(m_image->Lock);
     if (m_image->Dirty) {
         try {
             m_image->Write();
