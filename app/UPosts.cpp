@@ -527,6 +527,7 @@ void TFramePosts::Timer1Timer()
         }
         m_rows = decltype(m_rows)();
         m_spareRows = decltype(m_spareRows)();
+        m_spareFrom = 0;
         m_nodeOfRow.clear();
         m_pending = 0;
     } else if (NeedsRefresh.exchange(false)) {
@@ -621,9 +622,8 @@ void TFramePosts::TakeRows()
         const auto heldAt = [this](size_t Place) -> const TJrnPostListFields * {
             if (Place < m_rows.size())
                 return m_rows[Place].Fields.get();
-            if (Place >= m_spareFrom && Place - m_spareFrom < m_spareRows.size())
-                return m_spareRows[Place - m_spareFrom].Fields.get();
-            return nullptr;
+            const TJrnPostRow *spare = SpareRow(Place);
+            return spare ? spare->Fields.get() : nullptr;
         };
         for (size_t i = 0; i < n; ++i) {
             if (i + postsAhead < n)
@@ -636,8 +636,10 @@ void TFramePosts::TakeRows()
                     __builtin_prefetch(held, 1);
                 }
             }
-            if (i == m_rows.size())
-                m_rows.push_back(TakeSpareRow(i));
+            if (i == m_rows.size()) {
+                TJrnPostRow *spare = SpareRow(i);
+                m_rows.push_back(spare ? std::move(*spare) : TJrnPostRow());
+            }
             if (const auto &fields = posts[i]->ListFieldsMade()) {
                 m_rowTexts->Take(m_rows[i], *posts[i], fields, stamps[i]);
                 took(i);
@@ -653,9 +655,9 @@ void TFramePosts::TakeRows()
     posts.clear(); // the posts are the journal's: no pointer is kept
     // The spares taken are empty now.
     if (n > m_spareFrom) {
-        m_spareRows.erase(m_spareRows.begin(),
-                          m_spareRows.begin() + qsizetype(std::min(n - m_spareFrom, m_spareRows.size())));
         m_spareFrom = n;
+        if (m_spareFrom >= m_spareRows.size())
+            m_spareRows.clear();
     }
 }
 
@@ -663,26 +665,37 @@ void TFramePosts::KeepSpareRows(const TJrnJournal *Journal, size_t Count)
 {
     if (Journal != m_spareJournal) {
         m_spareRows.clear(); // another journal's posts: nothing to take again
+        m_spareFrom = 0;
         m_spareJournal = Journal;
     }
-    if (m_rows.size() <= Count)
-        return;
-    // The rows cut off go before the spares kept already when those
-    // followed them; otherwise they replace them.
-    std::vector<TJrnPostRow> cut(std::make_move_iterator(m_rows.begin() + qsizetype(Count)),
-                                 std::make_move_iterator(m_rows.end()));
-    if (m_spareFrom == m_rows.size() && !m_spareRows.empty())
-        cut.insert(cut.end(), std::make_move_iterator(m_spareRows.begin()), std::make_move_iterator(m_spareRows.end()));
-    m_spareRows = std::move(cut);
-    m_spareFrom = Count;
-    m_rows.resize(Count);
+    const size_t held = m_rows.size();
+    // The spares follow the rows when they start where the rows end.
+    const bool following = m_spareFrom == held && m_spareRows.size() > held;
+    if (held > Count) {
+        if (following) {
+            // Back to the places they came from (empty since).
+            std::move(m_rows.begin() + qsizetype(Count), m_rows.end(), m_spareRows.begin() + qsizetype(Count));
+            m_rows.resize(Count);
+        } else {
+            // The whole buffer goes to the spares; the rows kept come back.
+            m_spareRows.swap(m_rows);
+            m_rows.assign(std::make_move_iterator(m_spareRows.begin()),
+                          std::make_move_iterator(m_spareRows.begin() + qsizetype(Count)));
+        }
+        m_spareFrom = Count;
+    } else if (held < Count && following && m_spareRows.size() <= Count) {
+        // Grown to the spares' end or past it: their buffer becomes the
+        // rows' again, and the rows held go back in front.
+        m_spareRows.swap(m_rows);
+        std::move(m_spareRows.begin(), m_spareRows.end(), m_rows.begin());
+        m_spareRows.clear();
+        m_spareFrom = 0;
+    }
 }
 
-TJrnPostRow TFramePosts::TakeSpareRow(size_t Place)
+TJrnPostRow *TFramePosts::SpareRow(size_t Place)
 {
-    if (Place >= m_spareFrom && Place - m_spareFrom < m_spareRows.size())
-        return std::move(m_spareRows[Place - m_spareFrom]);
-    return TJrnPostRow();
+    return Place >= m_spareFrom && Place < m_spareRows.size() ? &m_spareRows[Place] : nullptr;
 }
 
 bool TFramePosts::UpdateChangedRows()
