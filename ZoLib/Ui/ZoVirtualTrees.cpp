@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cxxabi.h>
-#include <iterator>
 #include <numeric>
 #include <typeinfo>
 #include <unordered_set>
@@ -171,14 +170,7 @@ void TZoVirtualTreeModel::SetRootNodeCount(int Count, const std::function<void(T
             beginInsertRows(QModelIndex(), old, Count - 1);
         m_root.Children.reserve(size_t(Count));
         for (int i = old; i < Count; ++i) {
-            std::unique_ptr<TZoVTNode> node;
-            if (!m_spareNodes.empty()) {
-                node = std::move(m_spareNodes.back());
-                m_spareNodes.pop_back();
-                *node = TZoVTNode(); // as made: the old node's children go too
-            } else {
-                node = std::make_unique<TZoVTNode>();
-            }
+            std::unique_ptr<TZoVTNode> node = NewNode();
             node->Parent = &m_root;
             node->Index = i;
             if (Init)
@@ -196,6 +188,16 @@ void TZoVirtualTreeModel::SetRootNodeCount(int Count, const std::function<void(T
     }
 }
 
+std::unique_ptr<TZoVTNode> TZoVirtualTreeModel::NewNode() const
+{
+    if (m_spareNodes.empty())
+        return std::make_unique<TZoVTNode>();
+    std::unique_ptr<TZoVTNode> node = std::move(m_spareNodes.back());
+    m_spareNodes.pop_back();
+    *node = TZoVTNode(); // as made: the old node's children go too
+    return node;
+}
+
 TZoVTNode *TZoVirtualTreeModel::AddChild(TZoVTNode *Parent, std::any Data)
 {
     TZoVTNode *parent = Parent ? Parent : &m_root;
@@ -211,7 +213,7 @@ TZoVTNode *TZoVirtualTreeModel::InsertChild(TZoVTNode *Parent, int Row, std::any
     const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
-    auto node = std::make_unique<TZoVTNode>();
+    std::unique_ptr<TZoVTNode> node = NewNode();
     node->Parent = parent;
     node->Data = std::move(Data);
     TZoVTNode *result = node.get();
@@ -279,12 +281,10 @@ void TZoVirtualTreeModel::Clear()
 {
     if (!Updating())
         beginResetModel();
-    // Kept for the next rows, beside those kept before: never more nodes
-    // than the longest list had.
-    if (m_spareNodes.empty())
+    // The top nodes are kept for the next ones unless more are kept
+    // already: never more than the longest list had.
+    if (m_root.Children.size() > m_spareNodes.size())
         m_spareNodes.swap(m_root.Children);
-    else
-        std::move(m_root.Children.begin(), m_root.Children.end(), std::back_inserter(m_spareNodes));
     m_root.Children.clear();
     m_multilineCount = 0;
     // The sort's scratch space goes with the rows it was sized for.
@@ -307,7 +307,7 @@ void TZoVirtualTreeModel::MakeChildren(TZoVTNode *Node) const
     ZoUiGuard([&] { count = Events.OnInitChildren(Node); });
     Node->Children.reserve(size_t(qMax(count, 0)));
     for (int i = 0; i < count; ++i) {
-        auto child = std::make_unique<TZoVTNode>();
+        std::unique_ptr<TZoVTNode> child = NewNode();
         child->Parent = Node;
         child->Index = i;
         Node->Children.push_back(std::move(child));

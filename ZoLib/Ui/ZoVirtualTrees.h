@@ -211,7 +211,9 @@ private:
     // Top nodes of earlier Clears, made fresh again by SetRootNodeCount: a
     // list rebuilt with as many rows writes each node once instead of
     // freeing it and making another.
-    std::vector<std::unique_ptr<TZoVTNode>> m_spareNodes;
+    mutable std::vector<std::unique_ptr<TZoVTNode>> m_spareNodes;
+    //! A fresh node, made of a spare one when there is one.
+    std::unique_ptr<TZoVTNode> NewNode() const;
     // Scratch space of SortChildren, kept between sorts.
     std::vector<TSortKey> m_sortKeys;
     QString m_sortText;
