@@ -17,6 +17,9 @@ void LayOutLine(QTextLayout &Layout, const QString &Text, const QFont &Font, con
     Layout.setText(Text);
     Layout.setFont(Font);
     Layout.setTextOption(Option);
+    // Without the cache endLayout drops the shaped glyphs and draw shapes
+    // the text a second time.
+    Layout.setCacheEnabled(true);
     Layout.beginLayout();
     QTextLine line = Layout.createLine();
     Natural = Height = 0;
