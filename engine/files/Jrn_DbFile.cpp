@@ -7,15 +7,27 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 const QString RootTag = QStringLiteral("JrnDB");
 constexpr int DefaultPort = 80;
 
-QString TrimmedAttr(const TZoXmlSaxAttributes &Attrs, const QString &Name)
+//! The attribute Name, trimmed as ZoTrim trims, empty when absent. Trimmed
+//! before it is converted: the blanks and control characters ZoTrim takes
+//! are single bytes in UTF-8.
+QString TrimmedAttr(const TZoXmlSaxAttributes &Attrs, const char *Name)
 {
-    return ZoTrim(Attrs.GetValue(Name));
+    const char *b = Attrs.GetRawValue(Name);
+    if (!b)
+        return QString();
+    const char *e = b + std::strlen(b);
+    while (b < e && uchar(*b) <= ' ')
+        ++b;
+    while (e > b && uchar(e[-1]) <= ' ')
+        --e;
+    return QString::fromUtf8(b, e - b);
 }
 
 } // namespace
@@ -126,16 +138,16 @@ private:
     {
         m_entry = TLjdbEntryInfo::WithoutId();
         m_fault.clear();
-        m_entry.User = TrimmedAttr(Attrs, QStringLiteral("User"));
-        m_entry.AuthUser = TrimmedAttr(Attrs, QStringLiteral("AuthUser"));
+        m_entry.User = TrimmedAttr(Attrs, "User");
+        m_entry.AuthUser = TrimmedAttr(Attrs, "AuthUser");
         m_entry.CommentsMode = quint8(std::clamp(Attrs.GetInt(QStringLiteral("CommentsMode"), 2), 0, 255));
         m_entry.LastSync = Attrs.GetDateTime(QStringLiteral("LastSync"), 0);
         m_entry.Community = Attrs.GetBool(QStringLiteral("Community"), false);
-        m_entry.StoredPasswordDigest = TrimmedAttr(Attrs, QStringLiteral("Passwd"));
+        m_entry.StoredPasswordDigest = TrimmedAttr(Attrs, "Passwd");
         m_entry.Compress = Attrs.GetInt(QStringLiteral("Compress"), 1) != 0;
         m_entry.SyncType = quint8(std::clamp(Attrs.GetInt(QStringLiteral("SyncType"), jstNone), 0, int(jstMinutes)));
         m_entry.SyncEvery = std::max(Attrs.GetInt(QStringLiteral("SyncEvery"), 3), 1);
-        const QString id = TrimmedAttr(Attrs, QStringLiteral("ID"));
+        const QString id = TrimmedAttr(Attrs, "ID");
         if (JrnIsGuidText(id))
             m_entry.ID = id;
         else
