@@ -162,13 +162,13 @@ QString TZoXmlSaxAttributes::GetValue(const QString &Name, const QString &Defaul
     return v ? QString::fromUtf8(v) : Default;
 }
 
-namespace {
-
-// ZoStrToIntDef on the parser's UTF-8 value without converting it: the
-// blanks it trims and the digits it takes are single bytes in UTF-8, and any
-// other byte makes the value not a number in either form.
-int RawToIntDef(const char *Value, int Default)
+// ZoStrToIntDef on the UTF-8 value without converting it: the blanks it
+// trims and the digits it takes are single bytes in UTF-8, and any other byte
+// makes the value not a number in either form.
+int TZoXmlSaxAttributes::RawInt(const char *Value, int Default)
 {
+    if (!Value)
+        return Default;
     auto *b = reinterpret_cast<const uchar *>(Value);
     auto *e = b + std::strlen(Value);
     while (b < e && *b <= ' ')
@@ -193,23 +193,29 @@ int RawToIntDef(const char *Value, int Default)
     return n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max() ? Default : int(n);
 }
 
-} // namespace
+bool TZoXmlSaxAttributes::RawBool(const char *Value, bool Default)
+{
+    return Value ? ZoXmlStrToBool(QString::fromUtf8(Value), Default) : Default;
+}
 
 int TZoXmlSaxAttributes::GetInt(const QString &Name, int Default) const
 {
-    const char *v = Find(Name);
-    return v ? RawToIntDef(v, Default) : Default;
+    return RawInt(Find(Name), Default);
 }
 
 bool TZoXmlSaxAttributes::GetBool(const QString &Name, bool Default) const
 {
-    const char *v = Find(Name);
-    return v ? ZoXmlStrToBool(QString::fromUtf8(v), Default) : Default;
+    return RawBool(Find(Name), Default);
 }
 
 TDateTime TZoXmlSaxAttributes::GetDateTime(const QString &Name, TDateTime Default) const
 {
-    const QString s = GetValue(Name);
+    return RawDateTime(Find(Name), Default);
+}
+
+TDateTime TZoXmlSaxAttributes::RawDateTime(const char *Value, TDateTime Default)
+{
+    const QString s = Value ? QString::fromUtf8(Value) : QString();
     if (s.size() != 23)
         return Default; // also "" and the writer's "0" for no date
     // Fields by position; the separators between them may be any character.
