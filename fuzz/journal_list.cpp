@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     TJrnDbFile::Write(first, out);
+    CheckPlainReader(out.data()); // the form the list's own reader is for
     const TLjdbEntryInfoArray second = ReadList(out.data(), complete);
     if (!complete)
         QloFuzzFail("a written list is not well-formed");

@@ -18,19 +18,33 @@ constexpr int DefaultPort = 80;
 // A larger list goes to the parser as a stream instead of being held whole.
 constexpr qint64 PlainReadLimit = 4 << 20;
 
-//! Value as ZoTrim trims it, empty when absent. Trimmed before it is
-//! converted: the blanks and control characters ZoTrim takes are single
-//! bytes in UTF-8.
+constexpr char Bom[] = "\xEF\xBB\xBF";
+
+//! UTF-8 to a string that keeps a byte-order mark at its start as the
+//! character it is (QString::fromUtf8 drops it), as the parser gives texts.
+QString FromUtf8KeepingBom(const char *Data, qsizetype Len)
+{
+    if (Len >= 3 && std::memcmp(Data, Bom, 3) == 0)
+        return QChar(0xFEFF) + FromUtf8KeepingBom(Data + 3, Len - 3);
+    return QString::fromUtf8(Data, Len);
+}
+
+//! An attribute's value as ZoTrim(QString::fromUtf8(Value)) makes it, empty
+//! when absent, without converting the blanks: those ZoTrim takes are single
+//! bytes in UTF-8. A byte-order mark at the very start is dropped, as
+//! fromUtf8 drops it.
 QString Trimmed(const char *Value)
 {
     if (!Value)
         return QString();
     const char *e = Value + std::strlen(Value);
+    if (e - Value >= 3 && std::memcmp(Value, Bom, 3) == 0)
+        Value += 3;
     while (Value < e && uchar(*Value) <= ' ')
         ++Value;
     while (e > Value && uchar(e[-1]) <= ' ')
         --e;
-    return QString::fromUtf8(Value, e - Value);
+    return FromUtf8KeepingBom(Value, e - Value);
 }
 
 // The attributes of "Entry" that are read, in the order of TAttrs.
@@ -158,7 +172,7 @@ public:
     //! the plain form.
     bool Read(TEntryBuilder &Builder)
     {
-        Take("\xEF\xBB\xBF");
+        Take(Bom);
         if (!Take("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"))
             Take("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
         SkipBlanks();
@@ -286,7 +300,7 @@ private:
             SkipBlanks();
             if (!Take(">"))
                 return false;
-            Builder.EndField(field, QString::fromUtf8(m_text));
+            Builder.EndField(field, FromUtf8KeepingBom(m_text.constData(), m_text.size()));
         }
         Builder.EndEntry();
         return true;

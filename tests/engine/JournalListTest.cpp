@@ -679,6 +679,8 @@ TEST_F(JournalList, ThePlainReaderReadsAsTheParserOrDeclines)
          true},
         {head + "User='a' ><Description>&#13;&#x10000;\xC3\xA9\xE2\x82\xAC</Description>" + tail, true},
         {"<JrnDB><Entries><Entry ID='bad' User='x'></Entry></Entries></JrnDB>", true}, // left out, reported
+        // A byte-order mark inside: kept in a text, and where fromUtf8 keeps it.
+        {head + "User='\xEF\xBB\xBF" "a' AuthUser=' \xEF\xBB\xBF b'><Server>\xEF\xBB\xBF.x</Server>" + tail, true},
         {"<JrnDB><Entries><Entry/></Entries></JrnDB>", false},
         // Left to the parser: what it changes, refuses or skips.
         {head + "User='a\tb'>" + tail, false},        // a tab in a value becomes a blank
@@ -746,4 +748,13 @@ TEST_F(JournalList, ThePlainReaderReadsAsTheParserOrDeclines)
         EXPECT_EQ(plain.Bad, parsed.Bad);
         ExpectSameEntries(plain.Entries, parsed.Entries);
     }
+
+    // Byte-order marks as the list has always read them: a text keeps one; a
+    // value loses one at its very start only (QString::fromUtf8 drops it).
+    const TListRead bom =
+        ReadParsed(head + "User='\xEF\xBB\xBF" "a' AuthUser=' \xEF\xBB\xBF b'><Server>\xEF\xBB\xBF.x</Server>" + tail);
+    ASSERT_EQ(bom.Entries.size(), 1u);
+    EXPECT_EQ(bom.Entries[0].User, S("a"));
+    EXPECT_EQ(bom.Entries[0].AuthUser, QChar(0xFEFF) + S(" b"));
+    EXPECT_EQ(bom.Entries[0].Server, QChar(0xFEFF) + S(".x"));
 }
