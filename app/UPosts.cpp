@@ -1338,8 +1338,11 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows, const s
             else
                 std::for_each(ByDate->begin(), ByDate->end(), take);
             bool inOrder = taken == n;
-            for (size_t i = 1; inOrder && i < n; ++i)
+            for (size_t i = 1; inOrder && i < n; ++i) {
+                if (i + ahead < n) // rows in date order lie apart
+                    __builtin_prefetch(&m_rows[size_t(order[i + ahead])]);
                 inOrder = keyOf(size_t(order[i - 1])) < keyOf(size_t(order[i]));
+            }
             if (inOrder)
                 return order; // rows are their places here (see ByDate)
         }

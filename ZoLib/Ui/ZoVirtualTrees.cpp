@@ -5,6 +5,7 @@
 #include "ZoLocalization.h"
 #include "ZoUiColors.h"
 #include "ZoUiExceptions.h"
+#include "ZoSlabPool.h"
 #include "ZoUtils.h"
 
 #include <QApplication>
@@ -48,11 +49,7 @@ namespace {
 // in one sweep, which costs more the more there are; nodes kept on a free
 // list of the thread, carved from blocks that are never given back, are
 // reused at once. The address sanitizer sees every node on its own instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PoolNodes = false;
-#else
-constexpr bool PoolNodes = true;
-#endif
+constexpr bool PoolNodes = ZoSlabPooling;
 
 class TNodePool
 {
@@ -70,11 +67,12 @@ public:
 private:
     static constexpr std::size_t Slot = (sizeof(TZoVTNode) + alignof(std::max_align_t) - 1)
                                         / alignof(std::max_align_t) * alignof(std::max_align_t);
-    static constexpr std::size_t SlotsPerBlock = 4096;
+    static constexpr std::size_t SlotsPerBlock = ZoSlabBlockSize / Slot;
 
     void Grow()
     {
-        auto *block = static_cast<std::byte *>(::operator new(Slot * SlotsPerBlock));
+        // Blocks that may lie on huge pages (see ZoSlabPool.h).
+        auto *block = static_cast<std::byte *>(ZoTakeSlabBlock());
         // Room for every node there is, so that giving one back (in a
         // delete, which must not throw) never grows the list.
         m_carved += SlotsPerBlock;
