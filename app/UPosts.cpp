@@ -526,6 +526,7 @@ void TFramePosts::Timer1Timer()
             m_tree->EndUpdate();
         }
         m_rows = decltype(m_rows)();
+        m_spareRows = decltype(m_spareRows)();
         m_nodeOfRow.clear();
         m_pending = 0;
     } else if (NeedsRefresh.exchange(false)) {
@@ -589,8 +590,7 @@ void TFramePosts::TakeRows()
     std::vector<quint64> &stamps = m_takenStamps;
     query->PostList(posts, &stamps);
     const size_t n = posts.size();
-    if (m_rows.size() > n)
-        m_rows.resize(n);
+    KeepSpareRows(journal, n);
     m_rows.reserve(n);
     // Where the rows go in the journal's date order, which the journal
     // keeps from one list to the next: sorted by date, the list then finds
@@ -614,24 +614,30 @@ void TFramePosts::TakeRows()
     std::vector<size_t> unmade;
     {
         const std::lock_guard guard(journal->CacheMutex());
-        // Posts and their fields lie all over memory: asking for them a few
-        // posts ahead lets the waits overlap. A row that takes other fields
-        // than it holds writes the reference counts of both.
-        constexpr size_t postsAhead = 16, fieldsAhead = 8;
+        // Posts and their fields lie apart from the rows: asking for them a
+        // few posts ahead lets the waits overlap. A row that takes other
+        // fields than it holds writes the reference counts of both.
+        constexpr size_t postsAhead = 32, fieldsAhead = 16;
+        const auto heldAt = [this](size_t Place) -> const TJrnPostListFields * {
+            if (Place < m_rows.size())
+                return m_rows[Place].Fields.get();
+            if (Place >= m_spareFrom && Place - m_spareFrom < m_spareRows.size())
+                return m_spareRows[Place - m_spareFrom].Fields.get();
+            return nullptr;
+        };
         for (size_t i = 0; i < n; ++i) {
             if (i + postsAhead < n)
                 posts[i + postsAhead]->PrefetchListFields();
             if (i + fieldsAhead < n) {
                 const TJrnPostListFields *made = posts[i + fieldsAhead]->ListFieldsMade().get();
-                const TJrnPostListFields *held =
-                    i + fieldsAhead < m_rows.size() ? m_rows[i + fieldsAhead].Fields.get() : nullptr;
+                const TJrnPostListFields *held = heldAt(i + fieldsAhead);
                 if (made != held) {
                     __builtin_prefetch(made, 1);
                     __builtin_prefetch(held, 1);
                 }
             }
             if (i == m_rows.size())
-                m_rows.emplace_back();
+                m_rows.push_back(TakeSpareRow(i));
             if (const auto &fields = posts[i]->ListFieldsMade()) {
                 m_rowTexts->Take(m_rows[i], *posts[i], fields, stamps[i]);
                 took(i);
@@ -645,6 +651,38 @@ void TFramePosts::TakeRows()
         took(i);
     }
     posts.clear(); // the posts are the journal's: no pointer is kept
+    // The spares taken are empty now.
+    if (n > m_spareFrom) {
+        m_spareRows.erase(m_spareRows.begin(),
+                          m_spareRows.begin() + qsizetype(std::min(n - m_spareFrom, m_spareRows.size())));
+        m_spareFrom = n;
+    }
+}
+
+void TFramePosts::KeepSpareRows(const TJrnJournal *Journal, size_t Count)
+{
+    if (Journal != m_spareJournal) {
+        m_spareRows.clear(); // another journal's posts: nothing to take again
+        m_spareJournal = Journal;
+    }
+    if (m_rows.size() <= Count)
+        return;
+    // The rows cut off go before the spares kept already when those
+    // followed them; otherwise they replace them.
+    std::vector<TJrnPostRow> cut(std::make_move_iterator(m_rows.begin() + qsizetype(Count)),
+                                 std::make_move_iterator(m_rows.end()));
+    if (m_spareFrom == m_rows.size() && !m_spareRows.empty())
+        cut.insert(cut.end(), std::make_move_iterator(m_spareRows.begin()), std::make_move_iterator(m_spareRows.end()));
+    m_spareRows = std::move(cut);
+    m_spareFrom = Count;
+    m_rows.resize(Count);
+}
+
+TJrnPostRow TFramePosts::TakeSpareRow(size_t Place)
+{
+    if (Place >= m_spareFrom && Place - m_spareFrom < m_spareRows.size())
+        return std::move(m_spareRows[Place - m_spareFrom]);
+    return TJrnPostRow();
 }
 
 bool TFramePosts::UpdateChangedRows()

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cxxabi.h>
+#include <iterator>
 #include <numeric>
 #include <typeinfo>
 #include <unordered_set>
@@ -170,7 +171,14 @@ void TZoVirtualTreeModel::SetRootNodeCount(int Count, const std::function<void(T
             beginInsertRows(QModelIndex(), old, Count - 1);
         m_root.Children.reserve(size_t(Count));
         for (int i = old; i < Count; ++i) {
-            auto node = std::make_unique<TZoVTNode>();
+            std::unique_ptr<TZoVTNode> node;
+            if (!m_spareNodes.empty()) {
+                node = std::move(m_spareNodes.back());
+                m_spareNodes.pop_back();
+                *node = TZoVTNode(); // as made: the old node's children go too
+            } else {
+                node = std::make_unique<TZoVTNode>();
+            }
             node->Parent = &m_root;
             node->Index = i;
             if (Init)
@@ -271,6 +279,12 @@ void TZoVirtualTreeModel::Clear()
 {
     if (!Updating())
         beginResetModel();
+    // Kept for the next rows, beside those kept before: never more nodes
+    // than the longest list had.
+    if (m_spareNodes.empty())
+        m_spareNodes.swap(m_root.Children);
+    else
+        std::move(m_root.Children.begin(), m_root.Children.end(), std::back_inserter(m_spareNodes));
     m_root.Children.clear();
     m_multilineCount = 0;
     // The sort's scratch space goes with the rows it was sized for.

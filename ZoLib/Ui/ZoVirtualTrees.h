@@ -208,6 +208,10 @@ private:
     };
 
     mutable TZoVTNode m_root;
+    // Top nodes of earlier Clears, made fresh again by SetRootNodeCount: a
+    // list rebuilt with as many rows writes each node once instead of
+    // freeing it and making another.
+    std::vector<std::unique_ptr<TZoVTNode>> m_spareNodes;
     // Scratch space of SortChildren, kept between sorts.
     std::vector<TSortKey> m_sortKeys;
     QString m_sortText;

@@ -132,6 +132,28 @@ TEST_F(TreeFixture, NodesAreMadeLazilyAndWalkedInOrder)
     EXPECT_EQ(tree->Model()->rowCount(), 0);
 }
 
+// Rows made again after a Clear (which keeps the old nodes for them) start
+// as fresh ones: no data, state, children or sizes of the rows before.
+TEST_F(TreeFixture, RowsMadeAfterAClearStartAfresh)
+{
+    TZoVTNode *first = tree->GetFirst();
+    tree->SetExpanded(first, true);
+    tree->Model()->ChildCount(first);
+    first->CheckState = Qt::Checked;
+    first->NodeHeight = 40;
+    tree->Clear();
+    count = 8; // new texts: a node that kept its data would show the old ones
+    tree->SetRootNodeCount(count);
+    EXPECT_EQ(TopTexts(), (QStringList{"row 8", "row 7", "row 6", "row 5", "row 4", "row 3", "row 2", "row 1"}));
+    for (const auto &node : tree->Model()->Root()->Children) {
+        EXPECT_EQ(node->CheckState, Qt::Unchecked);
+        EXPECT_NE(node->NodeHeight, 40);
+        EXPECT_FALSE(tree->Expanded(node.get()));
+        EXPECT_EQ(tree->Model()->ChildCount(node.get()), 3);
+    }
+    EXPECT_EQ(tree->Model()->Text(tree->GetFirst()->Children[0].get(), 0), QStringLiteral("child 801"));
+}
+
 TEST_F(TreeFixture, HeaderClicksSortAndFlip)
 {
     tree->SetupDefaults(false);
