@@ -254,14 +254,16 @@ qint64 ZoStrToInt64Def(const QString &S, qint64 Default)
     }
     if (i == t.size())
         return Default;
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
     quint64 v = 0;
     for (; i < t.size(); ++i) {
         const char16_t ch = t[i].unicode();
         if (ch < '0' || ch > '9')
             return Default;
-        v = v * 10 + (ch - '0');
-        if (v > quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0))
+        // Checked before it is computed: twenty digits can wrap around.
+        if (v > (limit - (ch - '0')) / 10)
             return Default;
+        v = v * 10 + (ch - '0');
     }
     return negative ? qint64(0 - v) : qint64(v);
 }

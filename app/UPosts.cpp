@@ -526,6 +526,8 @@ void TFramePosts::Timer1Timer()
             m_tree->EndUpdate();
         }
         m_rows = decltype(m_rows)();
+        m_spareRows = decltype(m_spareRows)();
+        m_spareFrom = 0;
         m_nodeOfRow.clear();
         m_pending = 0;
     } else if (NeedsRefresh.exchange(false)) {
@@ -589,8 +591,7 @@ void TFramePosts::TakeRows()
     std::vector<quint64> &stamps = m_takenStamps;
     query->PostList(posts, &stamps);
     const size_t n = posts.size();
-    if (m_rows.size() > n)
-        m_rows.resize(n);
+    KeepSpareRows(journal, n);
     m_rows.reserve(n);
     // Where the rows go in the journal's date order, which the journal
     // keeps from one list to the next: sorted by date, the list then finds
@@ -614,24 +615,31 @@ void TFramePosts::TakeRows()
     std::vector<size_t> unmade;
     {
         const std::lock_guard guard(journal->CacheMutex());
-        // Posts and their fields lie all over memory: asking for them a few
-        // posts ahead lets the waits overlap. A row that takes other fields
-        // than it holds writes the reference counts of both.
-        constexpr size_t postsAhead = 16, fieldsAhead = 8;
+        // Posts and their fields lie apart from the rows: asking for them a
+        // few posts ahead lets the waits overlap. A row that takes other
+        // fields than it holds writes the reference counts of both.
+        constexpr size_t postsAhead = 32, fieldsAhead = 16;
+        const auto heldAt = [this](size_t Place) -> const TJrnPostListFields * {
+            if (Place < m_rows.size())
+                return m_rows[Place].Fields.get();
+            const TJrnPostRow *spare = SpareRow(Place);
+            return spare ? spare->Fields.get() : nullptr;
+        };
         for (size_t i = 0; i < n; ++i) {
             if (i + postsAhead < n)
                 posts[i + postsAhead]->PrefetchListFields();
             if (i + fieldsAhead < n) {
                 const TJrnPostListFields *made = posts[i + fieldsAhead]->ListFieldsMade().get();
-                const TJrnPostListFields *held =
-                    i + fieldsAhead < m_rows.size() ? m_rows[i + fieldsAhead].Fields.get() : nullptr;
+                const TJrnPostListFields *held = heldAt(i + fieldsAhead);
                 if (made != held) {
                     __builtin_prefetch(made, 1);
                     __builtin_prefetch(held, 1);
                 }
             }
-            if (i == m_rows.size())
-                m_rows.emplace_back();
+            if (i == m_rows.size()) {
+                TJrnPostRow *spare = SpareRow(i);
+                m_rows.push_back(spare ? std::move(*spare) : TJrnPostRow());
+            }
             if (const auto &fields = posts[i]->ListFieldsMade()) {
                 m_rowTexts->Take(m_rows[i], *posts[i], fields, stamps[i]);
                 took(i);
@@ -645,6 +653,49 @@ void TFramePosts::TakeRows()
         took(i);
     }
     posts.clear(); // the posts are the journal's: no pointer is kept
+    // The spares taken are empty now.
+    if (n > m_spareFrom) {
+        m_spareFrom = n;
+        if (m_spareFrom >= m_spareRows.size())
+            m_spareRows.clear();
+    }
+}
+
+void TFramePosts::KeepSpareRows(const TJrnJournal *Journal, size_t Count)
+{
+    if (Journal != m_spareJournal) {
+        m_spareRows.clear(); // another journal's posts: nothing to take again
+        m_spareFrom = 0;
+        m_spareJournal = Journal;
+    }
+    const size_t held = m_rows.size();
+    // The spares follow the rows when they start where the rows end.
+    const bool following = m_spareFrom == held && m_spareRows.size() > held;
+    if (held > Count) {
+        if (following) {
+            // Back to the places they came from (empty since).
+            std::move(m_rows.begin() + qsizetype(Count), m_rows.end(), m_spareRows.begin() + qsizetype(Count));
+            m_rows.resize(Count);
+        } else {
+            // The whole buffer goes to the spares; the rows kept come back.
+            m_spareRows.swap(m_rows);
+            m_rows.assign(std::make_move_iterator(m_spareRows.begin()),
+                          std::make_move_iterator(m_spareRows.begin() + qsizetype(Count)));
+        }
+        m_spareFrom = Count;
+    } else if (held < Count && following && m_spareRows.size() <= Count) {
+        // Grown to the spares' end or past it: their buffer becomes the
+        // rows' again, and the rows held go back in front.
+        m_spareRows.swap(m_rows);
+        std::move(m_spareRows.begin(), m_spareRows.end(), m_rows.begin());
+        m_spareRows.clear();
+        m_spareFrom = 0;
+    }
+}
+
+TJrnPostRow *TFramePosts::SpareRow(size_t Place)
+{
+    return Place >= m_spareFrom && Place < m_spareRows.size() ? &m_spareRows[Place] : nullptr;
 }
 
 bool TFramePosts::UpdateChangedRows()
@@ -1338,8 +1389,11 @@ std::vector<int> TFramePosts::SortedPlaces(const std::vector<int> &Rows, const s
             else
                 std::for_each(ByDate->begin(), ByDate->end(), take);
             bool inOrder = taken == n;
-            for (size_t i = 1; inOrder && i < n; ++i)
+            for (size_t i = 1; inOrder && i < n; ++i) {
+                if (i + ahead < n) // rows in date order lie apart
+                    __builtin_prefetch(&m_rows[size_t(order[i + ahead])]);
                 inOrder = keyOf(size_t(order[i - 1])) < keyOf(size_t(order[i]));
+            }
             if (inOrder)
                 return order; // rows are their places here (see ByDate)
         }

@@ -201,6 +201,11 @@ private:
     //! else a rebuild of every row.
     void Rebuild(bool MarksChanged);
     void RebuildAll();
+    //! Cuts m_rows to Count rows, keeping those cut off, or takes back the
+    //! spares' buffer for a list that grows to Count (see m_spareRows).
+    void KeepSpareRows(const TJrnJournal *Journal, size_t Count);
+    //! The spare row for Place; null when there is none.
+    TJrnPostRow *SpareRow(size_t Place);
     //! Copies the query's posts into m_rows (inside an update).
     void TakeRows();
     //! Updates, adds and drops the rows of the posts the query's change
@@ -262,6 +267,14 @@ private:
     void ApplySplitter();
 
     std::vector<TJrnPostRow> m_rows; // the snapshot, by IntID ascending (the query's order)
+    // Rows past the end of a list that shrank, by their places (those from
+    // m_spareFrom on; the others are empty), kept with the fields they hold
+    // while the list shows the same journal: a list that grows back (a day,
+    // then all posts again) takes them in place and writes no reference
+    // count for a row that shows the same post again.
+    std::vector<TJrnPostRow> m_spareRows;
+    size_t m_spareFrom = 0;
+    const TJrnJournal *m_spareJournal = nullptr;
     std::unique_ptr<TJrnPostRowTexts> m_rowTexts; // what the rows' numbered texts name
     std::vector<TZoVTNode *> m_nodeOfRow; // the node showing each row; null for a dropped one
     quint64 m_catalogStamp = 0;           // the journal's when the rows were all taken

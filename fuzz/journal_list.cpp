@@ -32,6 +32,30 @@ bool SameEntry(const TLjdbEntryInfo &A, const TLjdbEntryInfo &B)
            A.Server == B.Server && A.LastSync == B.LastSync;
 }
 
+//! What the list's own reader takes, the XML parser reads the same way.
+void CheckPlainReader(const QByteArray &Bytes)
+{
+    TLjdbEntryInfoArray plain;
+    QString plainBad;
+    if (!TJrnDbFile::ReadPlain(Bytes, plain, plainBad))
+        return;
+    QByteArray copy(Bytes.constData(), Bytes.size());
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    TLjdbEntryInfoArray parsed;
+    QString parsedBad;
+    try {
+        TJrnDbFile::ReadParsed(buffer, parsed, parsedBad);
+    } catch (const std::exception &) {
+        QloFuzzFail("the plain reader takes a list the parser refuses");
+    }
+    if (parsed.size() != plain.size() || parsedBad != plainBad)
+        QloFuzzFail("the plain reader takes other entries than the parser");
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (!SameEntry(plain[i], parsed[i]) || plain[i].StoredPasswordDigest != parsed[i].StoredPasswordDigest)
+            QloFuzzFail("the plain reader reads an entry otherwise than the parser");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
@@ -42,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     }();
     (void)appId;
 
+    CheckPlainReader(QloFuzzBytes(Data, Size));
     bool complete = false;
     const TLjdbEntryInfoArray first = ReadList(QloFuzzBytes(Data, Size), complete);
     if (first.empty())
@@ -50,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     TJrnDbFile::Write(first, out);
+    CheckPlainReader(out.data()); // the form the list's own reader is for
     const TLjdbEntryInfoArray second = ReadList(out.data(), complete);
     if (!complete)
         QloFuzzFail("a written list is not well-formed");

@@ -17,6 +17,9 @@ void LayOutLine(QTextLayout &Layout, const QString &Text, const QFont &Font, con
     Layout.setText(Text);
     Layout.setFont(Font);
     Layout.setTextOption(Option);
+    // Without the cache endLayout drops the shaped glyphs and draw shapes
+    // the text a second time.
+    Layout.setCacheEnabled(true);
     Layout.beginLayout();
     QTextLine line = Layout.createLine();
     Natural = Height = 0;
@@ -29,7 +32,41 @@ void LayOutLine(QTextLayout &Layout, const QString &Text, const QFont &Font, con
     Layout.endLayout();
 }
 
+//! Text on one line of Width, elided by Mode when it does not fit: shaped
+//! once, a second time only when it does not fit.
+void LayOutCellText(QTextLayout &Layout, const QString &Text, const QFont &Font, const QTextOption &Option, int Width,
+                    Qt::TextElideMode Mode, qreal &Height)
+{
+    qreal natural = 0;
+    LayOutLine(Layout, Text, Font, Option, Width, natural, Height);
+    if (natural > Width) {
+        const QString elided = QFontMetrics(Font).elidedText(Text, Mode, Width);
+        LayOutLine(Layout, elided, Font, Option, Width, natural, Height);
+    }
+}
+
 } // namespace
+
+TZoCellTextCache::TZoCellTextCache() = default;
+TZoCellTextCache::~TZoCellTextCache() = default;
+
+const QTextLayout &TZoCellTextCache::Layout(const QString &Text, const QFont &Font, const QTextOption &Option,
+                                            int Width, Qt::TextElideMode Mode, qreal &Height)
+{
+    const int flags = int(Option.alignment()) | (int(Option.textDirection()) << 16) | (int(Mode) << 20);
+    TSlot &slot = m_slots[(qHash(Text) ^ size_t(Width) * 31 ^ size_t(flags)) % m_slots.size()];
+    if (!slot.Layout || slot.Width != Width || slot.Flags != flags || slot.Text != Text || slot.Font != Font) {
+        if (!slot.Layout)
+            slot.Layout = std::make_unique<QTextLayout>();
+        slot.Text = Text;
+        slot.Font = Font;
+        slot.Width = Width;
+        slot.Flags = flags;
+        LayOutCellText(*slot.Layout, Text, Font, Option, Width, Mode, slot.Height);
+    }
+    Height = slot.Height;
+    return *slot.Layout;
+}
 
 TZoItemDelegate::TZoItemDelegate(QObject *Parent) : QStyledItemDelegate(Parent) {}
 
@@ -49,7 +86,7 @@ bool TZoItemDelegate::PaintsLean(const QStyleOptionViewItem &Option)
     return !Option.text.contains(QChar::LineSeparator) && !Option.text.contains(QLatin1Char('\n'));
 }
 
-void TZoItemDelegate::PaintCell(QPainter *Painter, const QStyleOptionViewItem &Option)
+void TZoItemDelegate::PaintCell(QPainter *Painter, const QStyleOptionViewItem &Option, TZoCellTextCache *Texts)
 {
     const QWidget *widget = Option.widget;
     const QStyle *style = widget ? widget->style() : QApplication::style();
@@ -91,21 +128,19 @@ void TZoItemDelegate::PaintCell(QPainter *Painter, const QStyleOptionViewItem &O
         textOption.setWrapMode(QTextOption::ManualWrap);
         textOption.setTextDirection(Option.direction);
         textOption.setAlignment(QStyle::visualAlignment(Option.direction, Option.displayAlignment));
-        // Shaped once; a second time only when it does not fit.
-        QTextLayout layout;
-        qreal natural = 0, height = 0;
-        LayOutLine(layout, Option.text, Option.font, textOption, textRect.width(), natural, height);
-        if (natural > textRect.width()) {
-            const QString elided = QFontMetrics(Option.font).elidedText(Option.text, Option.textElideMode,
-                                                                        textRect.width());
-            LayOutLine(layout, elided, Option.font, textOption, textRect.width(), natural, height);
-        }
+        QTextLayout own;
+        qreal height = 0;
+        const QTextLayout *layout = &own;
+        if (Texts)
+            layout = &Texts->Layout(Option.text, Option.font, textOption, textRect.width(), Option.textElideMode, height);
+        else
+            LayOutCellText(own, Option.text, Option.font, textOption, textRect.width(), Option.textElideMode, height);
         qreal y = textRect.y();
         if (Option.displayAlignment & Qt::AlignVCenter)
             y += (textRect.height() - height) / 2;
         else if (Option.displayAlignment & Qt::AlignBottom)
             y += textRect.height() - height;
-        layout.draw(Painter, QPointF(textRect.x(), y));
+        layout->draw(Painter, QPointF(textRect.x(), y));
     }
 
     if (Option.state & QStyle::State_HasFocus) {
@@ -131,6 +166,6 @@ void TZoItemDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Optio
             style->drawControl(QStyle::CE_ItemViewItem, &option, Painter, option.widget);
             return;
         }
-        PaintCell(Painter, option);
+        PaintCell(Painter, option, &m_texts);
     });
 }

@@ -9,9 +9,42 @@
 // Cells it cannot paint the same way (check boxes, wrapped or multi-line
 // text, an icon above the text, an open editor) go to QStyledItemDelegate.
 
+#include <QFont>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <array>
+#include <memory>
 
 class QStyleOptionViewItem;
+
+//! The texts of the cells painted last, laid out (a few dozen): a list shows
+//! the same texts in many rows (a schedule, a state) and paints its rows
+//! again on every scroll, and shaping a text costs more than drawing it.
+class TZoCellTextCache final
+{
+public:
+    TZoCellTextCache();
+    ~TZoCellTextCache();
+    Q_DISABLE_COPY_MOVE(TZoCellTextCache)
+
+    //! Text laid out on one line of Width in Font, elided by Mode when it
+    //! does not fit; Height is its line's. Kept until another text takes its
+    //! place.
+    const QTextLayout &Layout(const QString &Text, const QFont &Font, const QTextOption &Option, int Width,
+                              Qt::TextElideMode Mode, qreal &Height);
+
+private:
+    struct TSlot
+    {
+        QString Text;
+        QFont Font;
+        int Width = -1;
+        int Flags = 0; // the alignment, the direction and the elide mode
+        qreal Height = 0;
+        std::unique_ptr<QTextLayout> Layout;
+    };
+    std::array<TSlot, 64> m_slots;
+};
 
 class TZoItemDelegate final : public QStyledItemDelegate
 {
@@ -27,6 +60,9 @@ public:
     //! lean path.
     static bool PaintsLean(const QStyleOptionViewItem &Option);
     //! Paints a cell whose option is filled, as the style's item painter
-    //! would.
-    static void PaintCell(QPainter *Painter, const QStyleOptionViewItem &Option);
+    //! would; its text comes from Texts when given.
+    static void PaintCell(QPainter *Painter, const QStyleOptionViewItem &Option, TZoCellTextCache *Texts = nullptr);
+
+private:
+    mutable TZoCellTextCache m_texts;
 };

@@ -5,6 +5,7 @@
 #include "ZoLocalization.h"
 #include "ZoUiColors.h"
 #include "ZoUiExceptions.h"
+#include "ZoSlabPool.h"
 #include "ZoUtils.h"
 
 #include <QApplication>
@@ -48,11 +49,7 @@ namespace {
 // in one sweep, which costs more the more there are; nodes kept on a free
 // list of the thread, carved from blocks that are never given back, are
 // reused at once. The address sanitizer sees every node on its own instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PoolNodes = false;
-#else
-constexpr bool PoolNodes = true;
-#endif
+constexpr bool PoolNodes = ZoSlabPooling;
 
 class TNodePool
 {
@@ -70,11 +67,12 @@ public:
 private:
     static constexpr std::size_t Slot = (sizeof(TZoVTNode) + alignof(std::max_align_t) - 1)
                                         / alignof(std::max_align_t) * alignof(std::max_align_t);
-    static constexpr std::size_t SlotsPerBlock = 4096;
+    static constexpr std::size_t SlotsPerBlock = ZoSlabBlockSize / Slot;
 
     void Grow()
     {
-        auto *block = static_cast<std::byte *>(::operator new(Slot * SlotsPerBlock));
+        // Blocks that may lie on huge pages (see ZoSlabPool.h).
+        auto *block = static_cast<std::byte *>(ZoTakeSlabBlock());
         // Room for every node there is, so that giving one back (in a
         // delete, which must not throw) never grows the list.
         m_carved += SlotsPerBlock;
@@ -172,7 +170,7 @@ void TZoVirtualTreeModel::SetRootNodeCount(int Count, const std::function<void(T
             beginInsertRows(QModelIndex(), old, Count - 1);
         m_root.Children.reserve(size_t(Count));
         for (int i = old; i < Count; ++i) {
-            auto node = std::make_unique<TZoVTNode>();
+            std::unique_ptr<TZoVTNode> node = NewNode();
             node->Parent = &m_root;
             node->Index = i;
             if (Init)
@@ -190,6 +188,16 @@ void TZoVirtualTreeModel::SetRootNodeCount(int Count, const std::function<void(T
     }
 }
 
+std::unique_ptr<TZoVTNode> TZoVirtualTreeModel::NewNode() const
+{
+    if (m_spareNodes.empty())
+        return std::make_unique<TZoVTNode>();
+    std::unique_ptr<TZoVTNode> node = std::move(m_spareNodes.back());
+    m_spareNodes.pop_back();
+    *node = TZoVTNode(); // as made: the old node's children go too
+    return node;
+}
+
 TZoVTNode *TZoVirtualTreeModel::AddChild(TZoVTNode *Parent, std::any Data)
 {
     TZoVTNode *parent = Parent ? Parent : &m_root;
@@ -205,7 +213,9 @@ TZoVTNode *TZoVirtualTreeModel::InsertChild(TZoVTNode *Parent, int Row, std::any
     const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
-    auto node = std::make_unique<TZoVTNode>();
+    if (parent != &m_root)
+        m_nested = true;
+    std::unique_ptr<TZoVTNode> node = NewNode();
     node->Parent = parent;
     node->Data = std::move(Data);
     TZoVTNode *result = node.get();
@@ -273,6 +283,13 @@ void TZoVirtualTreeModel::Clear()
 {
     if (!Updating())
         beginResetModel();
+    // The top nodes of a flat list are kept for the next ones unless more
+    // are kept already: never more than the longest list had. A tree's
+    // would take their branches along, which are better freed in order.
+    if (m_nested)
+        m_spareNodes.clear();
+    else if (m_root.Children.size() > m_spareNodes.size())
+        m_spareNodes.swap(m_root.Children);
     m_root.Children.clear();
     m_multilineCount = 0;
     // The sort's scratch space goes with the rows it was sized for.
@@ -293,9 +310,11 @@ void TZoVirtualTreeModel::MakeChildren(TZoVTNode *Node) const
         return;
     int count = 0;
     ZoUiGuard([&] { count = Events.OnInitChildren(Node); });
+    if (count > 0 && Node != &m_root)
+        m_nested = true;
     Node->Children.reserve(size_t(qMax(count, 0)));
     for (int i = 0; i < count; ++i) {
-        auto child = std::make_unique<TZoVTNode>();
+        std::unique_ptr<TZoVTNode> child = NewNode();
         child->Parent = Node;
         child->Index = i;
         Node->Children.push_back(std::move(child));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <expat.h>
 
 namespace {
@@ -161,20 +162,60 @@ QString TZoXmlSaxAttributes::GetValue(const QString &Name, const QString &Defaul
     return v ? QString::fromUtf8(v) : Default;
 }
 
+// ZoStrToIntDef on the UTF-8 value without converting it: the blanks it
+// trims and the digits it takes are single bytes in UTF-8, and any other byte
+// makes the value not a number in either form.
+int TZoXmlSaxAttributes::RawInt(const char *Value, int Default)
+{
+    if (!Value)
+        return Default;
+    auto *b = reinterpret_cast<const uchar *>(Value);
+    auto *e = b + std::strlen(Value);
+    while (b < e && *b <= ' ')
+        ++b;
+    while (e > b && e[-1] <= ' ')
+        --e;
+    if (b == e || e - b > 20)
+        return Default;
+    const bool negative = *b == '-';
+    if (*b == '-' || *b == '+')
+        ++b;
+    if (b == e)
+        return Default;
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    quint64 v = 0;
+    for (; b < e; ++b) {
+        if (*b < '0' || *b > '9' || v > (limit - (*b - '0')) / 10)
+            return Default;
+        v = v * 10 + (*b - '0');
+    }
+    const qint64 n = negative ? qint64(0 - v) : qint64(v);
+    return n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max() ? Default : int(n);
+}
+
+bool TZoXmlSaxAttributes::RawBool(const char *Value, bool Default)
+{
+    return Value ? ZoXmlStrToBool(QString::fromUtf8(Value), Default) : Default;
+}
+
 int TZoXmlSaxAttributes::GetInt(const QString &Name, int Default) const
 {
-    return ZoStrToIntDef(GetValue(Name), Default);
+    return RawInt(Find(Name), Default);
 }
 
 bool TZoXmlSaxAttributes::GetBool(const QString &Name, bool Default) const
 {
-    const char *v = Find(Name);
-    return v ? ZoXmlStrToBool(QString::fromUtf8(v), Default) : Default;
+    return RawBool(Find(Name), Default);
 }
 
 TDateTime TZoXmlSaxAttributes::GetDateTime(const QString &Name, TDateTime Default) const
 {
-    const QString s = GetValue(Name);
+    return RawDateTime(Find(Name), Default);
+}
+
+TDateTime TZoXmlSaxAttributes::RawDateTime(const char *Value, TDateTime Default)
+{
+    const QString s = Value ? QString::fromUtf8(Value) : QString();
     if (s.size() != 23)
         return Default; // also "" and the writer's "0" for no date
     // Fields by position; the separators between them may be any character.

@@ -55,6 +55,12 @@ public:
     //! attributes that would otherwise convert every name and value.
     const char *GetRawValue(const char *Name) const;
 
+    //! The typed readings above of a UTF-8 value (null: absent), for readers
+    //! that hold the values themselves.
+    static int RawInt(const char *Value, int Default);
+    static bool RawBool(const char *Value, bool Default);
+    static TDateTime RawDateTime(const char *Value, TDateTime Default);
+
 private:
     friend class TZoXmlSaxParse;
     const char *Find(const QString &Name) const;

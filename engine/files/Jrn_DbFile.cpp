@@ -5,18 +5,441 @@
 #include "ZoLocalization.h"
 #include "ZoXml.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
 const QString RootTag = QStringLiteral("JrnDB");
 constexpr int DefaultPort = 80;
+// A larger list goes to the parser as a stream instead of being held whole.
+constexpr qint64 PlainReadLimit = 4 << 20;
 
-QString TrimmedAttr(const TZoXmlSaxAttributes &Attrs, const QString &Name)
+constexpr char Bom[] = "\xEF\xBB\xBF";
+
+//! UTF-8 to a string that keeps a byte-order mark at its start as the
+//! character it is (QString::fromUtf8 drops it), as the parser gives texts.
+QString FromUtf8KeepingBom(const char *Data, qsizetype Len)
 {
-    return ZoTrim(Attrs.GetValue(Name));
+    if (Len >= 3 && std::memcmp(Data, Bom, 3) == 0)
+        return QChar(0xFEFF) + FromUtf8KeepingBom(Data + 3, Len - 3);
+    return QString::fromUtf8(Data, Len);
 }
+
+//! An attribute's value as ZoTrim(QString::fromUtf8(Value)) makes it, empty
+//! when absent, without converting the blanks: those ZoTrim takes are single
+//! bytes in UTF-8. A byte-order mark at the very start is dropped, as
+//! fromUtf8 drops it.
+QString Trimmed(const char *Value)
+{
+    if (!Value)
+        return QString();
+    const char *e = Value + std::strlen(Value);
+    if (e - Value >= 3 && std::memcmp(Value, Bom, 3) == 0)
+        Value += 3;
+    while (Value < e && uchar(*Value) <= ' ')
+        ++Value;
+    while (e > Value && uchar(e[-1]) <= ' ')
+        --e;
+    return FromUtf8KeepingBom(Value, e - Value);
+}
+
+// The attributes of "Entry" that are read, in the order of TAttrs.
+const char *const EntryAttrNames[] = {"ID",       "User",     "AuthUser", "CommentsMode", "Community",
+                                      "SyncType", "SyncEvery", "LastSync", "Compress",     "Passwd"};
+constexpr std::size_t EntryAttrCount = std::size(EntryAttrNames);
+using TAttrs = std::array<const char *, EntryAttrCount>; // null: absent
+
+// The elements inside "Entry".
+enum TField { FieldPath, FieldDescription, FieldDescriptionLJ, FieldServer, FieldPort, FieldUnknown };
+
+bool Same(QByteArrayView Name, const char *Literal)
+{
+    const std::size_t n = std::strlen(Literal);
+    return std::size_t(Name.size()) == n && std::memcmp(Name.data(), Literal, n) == 0;
+}
+
+TField FieldOf(QByteArrayView Name)
+{
+    static const struct
+    {
+        const char *Name;
+        TField Field;
+    } fields[] = {{"Path", FieldPath},
+                  {"Description", FieldDescription},
+                  {"Description_LJ", FieldDescriptionLJ},
+                  {"Server", FieldServer},
+                  {"Port", FieldPort}};
+    for (const auto &f : fields) {
+        if (Same(Name, f.Name))
+            return f.Field;
+    }
+    return FieldUnknown;
+}
+
+//! Makes the entries from what a reader finds in the document: an "Entry"
+//! element's attributes, the texts of its fields, its end. An entry that
+//! can't be taken is left out; BadEntry gets the first reason.
+class TEntryBuilder
+{
+public:
+    TEntryBuilder(TLjdbEntryInfoArray &Entries, QString &BadEntry) : m_entries(Entries), m_badEntry(BadEntry) {}
+
+    void StartEntry(const TAttrs &Attrs)
+    {
+        m_entry = TLjdbEntryInfo::WithoutId();
+        m_fault.clear();
+        m_entry.User = Trimmed(Attrs[1]);
+        m_entry.AuthUser = Trimmed(Attrs[2]);
+        m_entry.CommentsMode = quint8(std::clamp(TZoXmlSaxAttributes::RawInt(Attrs[3], 2), 0, 255));
+        m_entry.LastSync = TZoXmlSaxAttributes::RawDateTime(Attrs[7], 0);
+        m_entry.Community = TZoXmlSaxAttributes::RawBool(Attrs[4], false);
+        m_entry.StoredPasswordDigest = Trimmed(Attrs[9]);
+        m_entry.Compress = TZoXmlSaxAttributes::RawInt(Attrs[8], 1) != 0;
+        m_entry.SyncType =
+            quint8(std::clamp(TZoXmlSaxAttributes::RawInt(Attrs[5], jstNone), 0, int(jstMinutes)));
+        m_entry.SyncEvery = std::max(TZoXmlSaxAttributes::RawInt(Attrs[6], 3), 1);
+        const QString id = Trimmed(Attrs[0]);
+        if (JrnIsGuidText(id))
+            m_entry.ID = id;
+        else
+            m_fault = QStringLiteral("'%1' is not a valid GUID value").arg(id);
+    }
+
+    void UnknownField(const QString &Name)
+    {
+        if (m_fault.isEmpty())
+            m_fault = QStringLiteral("Unknown element in the journal list: -Entry-") + Name;
+    }
+
+    void EndField(TField Field, const QString &Text)
+    {
+        switch (Field) {
+        case FieldPath:
+            m_entry.Path = ZoTrim(Text);
+            m_entry.FileSize = TLjdbEntryInfo::FileSizeUnread; // examined when shown
+            break;
+        case FieldDescription:
+            m_entry.Description = ZoTrim(Text);
+            break;
+        case FieldDescriptionLJ:
+            m_entry.Description_LJ = ZoTrim(Text);
+            break;
+        case FieldServer:
+            m_entry.Server = ZoTrim(Text);
+            break;
+        case FieldPort:
+            m_entry.Port = std::clamp(ZoStrToIntDef(Text, DefaultPort), 1, 65535);
+            break;
+        case FieldUnknown:
+            break;
+        }
+    }
+
+    void EndEntry()
+    {
+        if (m_fault.isEmpty())
+            m_entries.push_back(m_entry);
+        else if (m_badEntry.isEmpty())
+            m_badEntry = m_fault;
+    }
+
+private:
+    TLjdbEntryInfoArray &m_entries;
+    QString &m_badEntry;
+    TLjdbEntryInfo m_entry = TLjdbEntryInfo::WithoutId();
+    QString m_fault; // why the entry being read can't be taken
+};
+
+// ---------------------------------------------------------------------------
+
+//! Reads a list in the form the program writes it, and nothing else: the
+//! declaration, the root, "Entries", "Entry" elements with the attributes
+//! and fields that are read, white space between the tags, predefined and
+//! character references. Everything it takes is well-formed XML that the
+//! parser would read the same way; anything else it declines (a comment, an
+//! unknown element or attribute, a tab or line end in an attribute, a CR in
+//! a text, a fault), and the parser reads the document instead.
+class TPlainListReader
+{
+public:
+    explicit TPlainListReader(QByteArrayView Text) : m_p(Text.data()), m_end(Text.data() + Text.size()) {}
+
+    //! False, with Builder's entries partly made, when the text is not in
+    //! the plain form.
+    bool Read(TEntryBuilder &Builder)
+    {
+        Take(Bom);
+        if (!Take("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"))
+            Take("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+        SkipBlanks();
+        if (!StartTag("JrnDB"))
+            return false;
+        SkipBlanks();
+        if (!StartTag("Entries"))
+            return false;
+        for (;;) {
+            SkipBlanks();
+            if (EndTag("Entries"))
+                break;
+            if (!ReadEntry(Builder))
+                return false;
+        }
+        SkipBlanks();
+        if (!EndTag("JrnDB"))
+            return false;
+        SkipBlanks();
+        return m_p == m_end;
+    }
+
+private:
+    static bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+    static bool IsNameChar(char C)
+    {
+        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
+               C == '.' || C == ':';
+    }
+
+    bool Take(const char *Literal)
+    {
+        const std::size_t n = std::strlen(Literal);
+        if (std::size_t(m_end - m_p) < n || std::memcmp(m_p, Literal, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    void SkipBlanks()
+    {
+        while (m_p < m_end && IsBlank(*m_p))
+            ++m_p;
+    }
+
+    QByteArrayView Name()
+    {
+        const char *from = m_p;
+        while (m_p < m_end && IsNameChar(*m_p))
+            ++m_p;
+        return QByteArrayView(from, m_p - from);
+    }
+
+    //! "<Tag>" (blanks before the ">" allowed).
+    bool StartTag(const char *Tag)
+    {
+        if (!Take("<") || !Same(Name(), Tag))
+            return false;
+        SkipBlanks();
+        return Take(">");
+    }
+
+    //! "</Tag>" (blanks before the ">" allowed).
+    bool EndTag(const char *Tag)
+    {
+        const char *from = m_p;
+        if (Take("</") && Same(Name(), Tag)) {
+            SkipBlanks();
+            if (Take(">"))
+                return true;
+        }
+        m_p = from;
+        return false;
+    }
+
+    bool ReadEntry(TEntryBuilder &Builder)
+    {
+        if (!Take("<") || !Same(Name(), "Entry"))
+            return false;
+        // The values live in m_values until the entry is started.
+        TAttrs attrs{};
+        for (;;) {
+            const bool blank = m_p < m_end && IsBlank(*m_p);
+            SkipBlanks();
+            if (Take(">"))
+                break;
+            if (!blank) // attributes are set apart by blanks
+                return false;
+            const QByteArrayView name = Name();
+            std::size_t slot = 0;
+            while (slot < EntryAttrCount && !Same(name, EntryAttrNames[slot]))
+                ++slot;
+            if (slot == EntryAttrCount || attrs[slot]) // unknown or twice
+                return false;
+            SkipBlanks();
+            if (!Take("="))
+                return false;
+            SkipBlanks();
+            if (m_p == m_end || (*m_p != '\'' && *m_p != '"'))
+                return false;
+            const char quote = *m_p++;
+            if (!Value(quote, true, m_values[slot]) || !Take(quote == '"' ? "\"" : "'"))
+                return false;
+            attrs[slot] = m_values[slot].constData(); // NUL-terminated, with no NUL inside
+        }
+        Builder.StartEntry(attrs);
+        for (;;) {
+            SkipBlanks();
+            if (EndTag("Entry"))
+                break;
+            if (!Take("<"))
+                return false;
+            const QByteArrayView name = Name();
+            const TField field = FieldOf(name);
+            SkipBlanks();
+            if (field == FieldUnknown || !Take(">"))
+                return false;
+            if (!Value('<', false, m_text))
+                return false;
+            const char *close = m_p;
+            if (!Take("</") || Name() != name) {
+                m_p = close;
+                return false;
+            }
+            SkipBlanks();
+            if (!Take(">"))
+                return false;
+            Builder.EndField(field, FromUtf8KeepingBom(m_text.constData(), m_text.size()));
+        }
+        Builder.EndEntry();
+        return true;
+    }
+
+    //! Decodes up to End (not taken) into Out: an attribute value (InAttr)
+    //! or an element's text. False at anything the parser would change or
+    //! refuse: a "<" in a value, an unknown reference, a control character,
+    //! a tab or line end in a value, a CR or "]]>" in a text, bad UTF-8.
+    bool Value(char End, bool InAttr, QByteArray &Out)
+    {
+        Out.truncate(0); // keeps the buffer
+        for (;;) {
+            // A run of printable ASCII is taken as it is.
+            const char *run = m_p;
+            while (m_p < m_end && uchar(*m_p) >= 0x20 && uchar(*m_p) < 0x7F && *m_p != End && *m_p != '&' &&
+                   *m_p != '<' && *m_p != '>')
+                ++m_p;
+            Out.append(run, m_p - run);
+            if (m_p == m_end)
+                return false;
+            const uchar c = uchar(*m_p);
+            if (c == uchar(End))
+                return true;
+            if (c == '&') {
+                if (!Reference(Out))
+                    return false;
+            } else if (c >= 0x80) {
+                const char *from = m_p;
+                if (!Utf8Char())
+                    return false;
+                Out.append(from, m_p - from);
+            } else if (c == '>') {
+                if (!InAttr && Out.endsWith("]]"))
+                    return false;
+                Out.append(char(c));
+                ++m_p;
+            } else if (!InAttr && (c == '\t' || c == '\n')) {
+                Out.append(char(c));
+                ++m_p;
+            } else {
+                // "<" in a value, a control character, DEL; a tab, CR or line
+                // end in a value, a CR in a text.
+                return false;
+            }
+        }
+    }
+
+    //! A predefined entity or a character reference at m_p, appended to Out
+    //! in UTF-8.
+    bool Reference(QByteArray &Out)
+    {
+        static const struct
+        {
+            const char *Text;
+            char Char;
+        } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+        for (const auto &e : entities) {
+            if (Take(e.Text)) {
+                Out.append(e.Char);
+                return true;
+            }
+        }
+        if (!Take("&#"))
+            return false;
+        const bool hex = Take("x");
+        char32_t code = 0;
+        int digits = 0;
+        for (; m_p < m_end && *m_p != ';'; ++m_p, ++digits) {
+            const char c = *m_p;
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            if (d < 0)
+                return false;
+            code = code * (hex ? 16 : 10) + char32_t(d);
+            if (code > 0x10FFFF)
+                return false;
+        }
+        if (digits == 0 || !Take(";"))
+            return false;
+        // The characters XML allows.
+        const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                             (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
+        if (!allowed)
+            return false;
+        Out.append(QString::fromUcs4(&code, 1).toUtf8());
+        return true;
+    }
+
+    //! Takes one well-formed UTF-8 sequence of a character XML allows
+    //! (not a surrogate, not U+FFFE or U+FFFF).
+    bool Utf8Char()
+    {
+        auto *p = reinterpret_cast<const uchar *>(m_p);
+        auto *end = reinterpret_cast<const uchar *>(m_end);
+        const uchar c = p[0];
+        int n = 0;
+        uchar lo = 0x80, hi = 0xBF; // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+            if (c == 0xC2)
+                lo = 0xA0; // not the C1 controls either
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < n || p[1] < lo || p[1] > hi)
+            return false;
+        for (int i = 2; i < n; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        }
+        if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    const char *m_p;
+    const char *const m_end;
+    std::array<QByteArray, EntryAttrCount> m_values;
+    QByteArray m_text;
+};
 
 } // namespace
 
@@ -65,7 +488,7 @@ void TJrnDbFile::Write(const TLjdbEntryInfoArray &Entries, QIODevice &Stream)
 class TJrnDbFile::THandler final : public TZoXmlSaxContentHandler
 {
 public:
-    THandler(TLjdbEntryInfoArray &Entries, QString &BadEntry) : m_entries(Entries), m_badEntry(BadEntry) {}
+    THandler(TLjdbEntryInfoArray &Entries, QString &BadEntry) : m_builder(Entries, BadEntry) {}
 
     void StartElement(const QString &, const QString &LocalName, const TZoXmlSaxAttributes &Attrs,
                       const QString &) override
@@ -83,13 +506,23 @@ public:
             break;
         case InEntries:
             if (LocalName == QLatin1String("Entry")) {
-                StartEntry(Attrs);
+                TAttrs attrs;
+                for (std::size_t i = 0; i < EntryAttrCount; ++i)
+                    attrs[i] = Attrs.GetRawValue(EntryAttrNames[i]);
+                m_builder.StartEntry(attrs);
                 SetElementState(InEntry);
             }
             break;
-        case InEntry:
-            StartField(LocalName);
+        case InEntry: {
+            const TField field = FieldOf(LocalName.toUtf8());
+            if (field == FieldUnknown) {
+                m_builder.UnknownField(LocalName);
+            } else {
+                m_text.clear();
+                SetElementState(InField + int(field));
+            }
             break;
+        }
         default:
             break; // inside a skipped element
         }
@@ -97,17 +530,19 @@ public:
 
     void Characters(const QString &Text) override
     {
-        if (Depth > 0 && ElementState() >= FieldPath)
+        if (Depth > 0 && ElementState() >= InField)
             m_text += Text;
     }
 
     void EndElement(const QString &, const QString &, const QString &) override
     {
         const int state = StartingState();
-        if (state >= FieldPath)
-            EndField(state);
-        else if (state == InEntry)
-            EndEntry();
+        if (state >= InField) {
+            m_builder.EndField(TField(state - InField), m_text);
+            m_text.clear();
+        } else if (state == InEntry) {
+            m_builder.EndEntry();
+        }
     }
 
 private:
@@ -115,96 +550,50 @@ private:
         InRoot = 1,
         InEntries,
         InEntry,
-        FieldPath,
-        FieldDescription,
-        FieldDescriptionLJ,
-        FieldServer,
-        FieldPort,
+        InField, // InField + TField
     };
 
-    void StartEntry(const TZoXmlSaxAttributes &Attrs)
-    {
-        m_entry = TLjdbEntryInfo::WithoutId();
-        m_fault.clear();
-        m_entry.User = TrimmedAttr(Attrs, QStringLiteral("User"));
-        m_entry.AuthUser = TrimmedAttr(Attrs, QStringLiteral("AuthUser"));
-        m_entry.CommentsMode = quint8(std::clamp(Attrs.GetInt(QStringLiteral("CommentsMode"), 2), 0, 255));
-        m_entry.LastSync = Attrs.GetDateTime(QStringLiteral("LastSync"), 0);
-        m_entry.Community = Attrs.GetBool(QStringLiteral("Community"), false);
-        m_entry.StoredPasswordDigest = TrimmedAttr(Attrs, QStringLiteral("Passwd"));
-        m_entry.Compress = Attrs.GetInt(QStringLiteral("Compress"), 1) != 0;
-        m_entry.SyncType = quint8(std::clamp(Attrs.GetInt(QStringLiteral("SyncType"), jstNone), 0, int(jstMinutes)));
-        m_entry.SyncEvery = std::max(Attrs.GetInt(QStringLiteral("SyncEvery"), 3), 1);
-        const QString id = TrimmedAttr(Attrs, QStringLiteral("ID"));
-        if (JrnIsGuidText(id))
-            m_entry.ID = id;
-        else
-            m_fault = QStringLiteral("'%1' is not a valid GUID value").arg(id);
-    }
-
-    void StartField(const QString &Name)
-    {
-        static const struct
-        {
-            const char *Name;
-            int State;
-        } fields[] = {{"Path", FieldPath},
-                      {"Description", FieldDescription},
-                      {"Description_LJ", FieldDescriptionLJ},
-                      {"Server", FieldServer},
-                      {"Port", FieldPort}};
-        for (const auto &f : fields) {
-            if (Name == QLatin1String(f.Name)) {
-                m_text.clear();
-                SetElementState(f.State);
-                return;
-            }
-        }
-        if (m_fault.isEmpty())
-            m_fault = QStringLiteral("Unknown element in the journal list: -Entry-") + Name;
-    }
-
-    void EndField(int State)
-    {
-        switch (State) {
-        case FieldPath:
-            m_entry.Path = ZoTrim(m_text);
-            m_entry.FileSize = TLjdbEntryInfo::FileSizeUnread; // examined when shown
-            break;
-        case FieldDescription:
-            m_entry.Description = ZoTrim(m_text);
-            break;
-        case FieldDescriptionLJ:
-            m_entry.Description_LJ = ZoTrim(m_text);
-            break;
-        case FieldServer:
-            m_entry.Server = ZoTrim(m_text);
-            break;
-        case FieldPort:
-            m_entry.Port = std::clamp(ZoStrToIntDef(m_text, DefaultPort), 1, 65535);
-            break;
-        default:
-            break;
-        }
-        m_text.clear();
-    }
-
-    void EndEntry()
-    {
-        if (m_fault.isEmpty())
-            m_entries.push_back(m_entry);
-        else if (m_badEntry.isEmpty())
-            m_badEntry = m_fault;
-    }
-
-    TLjdbEntryInfoArray &m_entries;
-    QString &m_badEntry;
-    TLjdbEntryInfo m_entry = TLjdbEntryInfo::WithoutId();
-    QString m_fault; // why the entry being read can't be taken
+    TEntryBuilder m_builder;
     QString m_text;
 };
 
 void TJrnDbFile::Read(QIODevice &Stream, TLjdbEntryInfoArray &Entries, QString &BadEntry)
+{
+    // The list as the program writes it is read without the XML parser,
+    // which costs more than all the rest of reading it; anything else goes
+    // to the parser, which also reports the faults.
+    const qint64 start = Stream.pos();
+    const qint64 size = Stream.size() - start;
+    if (!Stream.isSequential() && size >= 0 && size <= PlainReadLimit) {
+        QByteArray text(size, Qt::Uninitialized);
+        const qint64 got = Stream.read(text.data(), size);
+        if (got == size && ReadPlain(text, Entries, BadEntry))
+            return;
+        if (!Stream.seek(start)) {
+            text.truncate(std::max<qint64>(got, 0));
+            QBuffer buffer(&text);
+            buffer.open(QIODevice::ReadOnly);
+            ReadParsed(buffer, Entries, BadEntry);
+            return;
+        }
+    }
+    ReadParsed(Stream, Entries, BadEntry);
+}
+
+bool TJrnDbFile::ReadPlain(QByteArrayView Text, TLjdbEntryInfoArray &Entries, QString &BadEntry)
+{
+    TLjdbEntryInfoArray entries;
+    QString bad;
+    TEntryBuilder builder(entries, bad);
+    if (!TPlainListReader(Text).Read(builder))
+        return false;
+    std::move(entries.begin(), entries.end(), std::back_inserter(Entries));
+    if (BadEntry.isEmpty())
+        BadEntry = bad;
+    return true;
+}
+
+void TJrnDbFile::ReadParsed(QIODevice &Stream, TLjdbEntryInfoArray &Entries, QString &BadEntry)
 {
     THandler handler(Entries, BadEntry);
     TZoXmlSaxReader().Parse(Stream, handler);

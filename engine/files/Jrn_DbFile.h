@@ -20,6 +20,8 @@
 
 #include "Jrn_EntryInfo.h"
 
+#include <QByteArrayView>
+
 class QIODevice;
 
 class TJrnDbFile final
@@ -34,6 +36,11 @@ public:
     //! another root throws EZoXmlException; the entries before the fault are
     //! in Entries.
     static void Read(QIODevice &Stream, TLjdbEntryInfoArray &Entries, QString &BadEntry);
+    //! Read for a document in the form Write makes (without the XML parser):
+    //! false, with Entries and BadEntry untouched, for any other text.
+    static bool ReadPlain(QByteArrayView Text, TLjdbEntryInfoArray &Entries, QString &BadEntry);
+    //! Read through the XML parser, whatever the document's form.
+    static void ReadParsed(QIODevice &Stream, TLjdbEntryInfoArray &Entries, QString &BadEntry);
 
 private:
     class THandler;

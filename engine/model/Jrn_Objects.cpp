@@ -3,6 +3,7 @@
 #include "Jrn_Journal.h"
 #include "Jrn_Text.h"
 #include "ZoLocalization.h"
+#include "ZoSlabPool.h"
 
 #include <algorithm>
 
@@ -455,6 +456,21 @@ QString TJrnPost::GetPreview() const
     return CachedText(m_journal, m_preview, [this] { return JrnHtmlToPlainText(m_event, PreviewLength); });
 }
 
+void *TJrnPost::operator new(std::size_t Size)
+{
+    if (!ZoSlabPooling || Size != sizeof(TJrnPost))
+        return ::operator new(Size, std::align_val_t(alignof(TJrnPost)));
+    return ZoSlabPoolOf<TJrnPost>().Take();
+}
+
+void TJrnPost::operator delete(void *Post, std::size_t Size) noexcept
+{
+    if (!ZoSlabPooling || Size != sizeof(TJrnPost))
+        ::operator delete(Post, std::align_val_t(alignof(TJrnPost)));
+    else
+        ZoSlabPoolOf<TJrnPost>().Give(Post);
+}
+
 std::shared_ptr<const TJrnPostListFields> TJrnPost::ListFields() const
 {
     {
@@ -462,7 +478,8 @@ std::shared_ptr<const TJrnPostListFields> TJrnPost::ListFields() const
         if (m_listFields)
             return m_listFields;
     }
-    auto f = std::make_shared<TJrnPostListFields>();
+    // Beside the other posts' fields, as the posts are (see ZoSlabPool.h).
+    auto f = std::allocate_shared<TJrnPostListFields>(TZoSlabAllocator<TJrnPostListFields>());
     f->RevTime = m_revTime;
     f->Flags = m_flags;
     f->AllowMask = m_allowMask;

@@ -133,6 +133,11 @@ public:
     explicit TJrnPost(TJrnJournal *Journal);
     ~TJrnPost() override;
 
+    // Posts lie together, apart from their texts (see ZoSlabPool.h): a pass
+    // over a journal's posts reads one line in eight of a row of them.
+    static void *operator new(std::size_t Size);
+    static void operator delete(void *Post, std::size_t Size) noexcept;
+
     qint32 Key() const override { return ItemId(); }
     TJrnJournal *Journal() const { return m_journal; }
 

@@ -7,7 +7,7 @@ namespace {
 
 // How many posts ahead Refresh asks for a post, its tag list and the
 // list's items: each stage reads a pointer the stage before fetched.
-constexpr size_t PostPrefetch = 8;
+constexpr size_t PostPrefetch = 16;
 constexpr size_t TagListPrefetch = 4;
 constexpr size_t TagItemsPrefetch = 2;
 

@@ -171,6 +171,10 @@ TEST(UtilsText, IntegerConversions)
     EXPECT_EQ(ZoStrToIntDef(QStringLiteral("-"), 5), 5);
     EXPECT_EQ(ZoStrToIntDef(QStringLiteral("2147483648"), 5), 5);
     EXPECT_EQ(ZoStrToIntDef(QStringLiteral("-2147483648"), 5), std::numeric_limits<int>::min());
+    // Twenty digits whose product wraps around 64 bits to a small number.
+    EXPECT_EQ(ZoStrToInt64Def(QStringLiteral("18446744073709551620"), 5), 5);
+    EXPECT_EQ(ZoStrToInt64Def(QStringLiteral("-9223372036854775808"), 5), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(ZoStrToInt64Def(QStringLiteral("9223372036854775808"), 5), 5);
     EXPECT_EQ(ZoStrToIntHexDef(QStringLiteral("0x1F"), 5), 31);
     EXPECT_EQ(ZoStrToIntHexDef(QStringLiteral("0xZZ"), 5), 5);
 }

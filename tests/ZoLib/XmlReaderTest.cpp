@@ -369,6 +369,10 @@ TEST(XmlSaxAttributes, TypedAccessors)
         {" 12 ", def, 2, 12},
         {"12x", def, 2, -7},
         {"+5", def, 2, 5},
+        {"- 5", def, 2, -7},
+        {"\xD0\x96", def, 2, -7},
+        {"2147483648", def, 2, -7},
+        {"18446744073709551620", def, 2, -7}, // wraps around 64 bits to 4
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.Value ? k.Value : "(absent)");
@@ -382,7 +386,7 @@ TEST(XmlSaxAttributes, TypedAccessors)
             seen = true;
             const QString v = QStringLiteral("v");
             EXPECT_EQ(A.GetValue(v, QStringLiteral("dflt")),
-                      k.Value ? QString::fromLatin1(k.Value) : QStringLiteral("dflt"));
+                      k.Value ? QString::fromUtf8(k.Value) : QStringLiteral("dflt"));
             EXPECT_DOUBLE_EQ(A.GetDateTime(v, def), k.Date);
             EXPECT_EQ(A.GetBool(v, false), k.Bool == 2 ? false : bool(k.Bool));
             EXPECT_EQ(A.GetBool(v, true), k.Bool == 2 ? true : bool(k.Bool));

@@ -635,3 +635,49 @@ TEST_F(PostsListTest, NoQueryEmptiesTheList)
 }
 
 } // namespace
+
+// A list that shrinks keeps the rows it cut off and takes them again as it
+// grows back: each row must still show its own post as it is now, also
+// after posts changed in between, and never another journal's post.
+TEST(PostsListGrowBack, RowsShowTheirPostsAsTheyAreNow)
+{
+    TestCleanProgramFiles();
+    JrnSetPostViewFactory(JrnPostViewStandIn());
+    TJrnJournal first(QStringLiteral("first"), false), second(QStringLiteral("second"), false);
+    TestAddPosts(first, {{1, 2023, 1, 1, 1, "one", ""}, {2, 2023, 2, 1, 1, "two", ""}, {3, 2024, 1, 3, 1, "three", ""}});
+    TestAddPosts(second, {{1, 2023, 1, 1, 1, "uno", ""}, {2, 2023, 1, 2, 1, "dos", ""}, {3, 2023, 1, 3, 1, "tres", ""}});
+    TFramePosts frame;
+    const auto titles = [&frame] {
+        std::vector<QString> texts;
+        for (const TJrnPostRow *row : frame.RowsInOrder())
+            texts.push_back(row->Subject());
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    const auto intIdOf = [](TJrnJournal &J, qint32 ItemId) { return J.Posts().FindByItemId(ItemId)->IntID(); };
+    using TTexts = std::vector<QString>;
+
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&first));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_OnePost>(&first, intIdOf(first, 1)));
+    EXPECT_EQ(titles(), (TTexts{QStringLiteral("one")}));
+    first.Posts().FindByItemId(3)->SetSubject(QStringLiteral("changed"));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&first));
+    EXPECT_EQ(titles(), (TTexts{QStringLiteral("changed"), QStringLiteral("one"), QStringLiteral("two")}));
+
+    // Shrunk twice, then grown back at once; grown back part of the way,
+    // then the rest; then another journal.
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_OnePost>(&first, intIdOf(first, 2)));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_OnePost>(&first, intIdOf(first, 3)));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&first));
+    EXPECT_EQ(titles(), (TTexts{QStringLiteral("changed"), QStringLiteral("one"), QStringLiteral("two")}));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_OnePost>(&first, intIdOf(first, 3)));
+    first.Posts().FindByItemId(2)->SetSubject(QStringLiteral("two again"));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_Year>(&first, 2023));
+    EXPECT_EQ(titles(), (TTexts{QStringLiteral("one"), QStringLiteral("two again")}));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&first));
+    EXPECT_EQ(titles(), (TTexts{QStringLiteral("changed"), QStringLiteral("one"), QStringLiteral("two again")}));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_OnePost>(&first, intIdOf(first, 1)));
+    frame.SetQuery(std::make_unique<TJrnJournalQuery_All>(&second));
+    EXPECT_EQ(titles(), (TTexts{QStringLiteral("dos"), QStringLiteral("tres"), QStringLiteral("uno")}));
+    frame.SetQuery(nullptr);
+}

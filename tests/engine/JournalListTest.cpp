@@ -617,3 +617,163 @@ TEST_F(JournalList, StoredDigestsSurviveSavesAndAChangedPasswordIsStored)
     EXPECT_EQ(infos[0].SignInDigest(), newDigest);
     EXPECT_EQ(infos[1].SignInDigest(), oldDigest);
 }
+
+namespace {
+
+struct TListRead
+{
+    TLjdbEntryInfoArray Entries;
+    QString Bad;
+    QString Error; // the exception's message, empty when none
+};
+
+TListRead ReadParsed(const QByteArray &Xml)
+{
+    TListRead r;
+    QBuffer buffer;
+    buffer.setData(Xml);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+        TJrnDbFile::ReadParsed(buffer, r.Entries, r.Bad);
+    } catch (const std::exception &E) {
+        r.Error = ZoExceptionMessage(E);
+    }
+    return r;
+}
+
+void ExpectSameEntries(const TLjdbEntryInfoArray &A, const TLjdbEntryInfoArray &B)
+{
+    ASSERT_EQ(A.size(), B.size());
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        const TLjdbEntryInfo &a = A[i], &b = B[i];
+        EXPECT_EQ(a.ID, b.ID);
+        EXPECT_EQ(a.User, b.User);
+        EXPECT_EQ(a.AuthUser, b.AuthUser);
+        EXPECT_EQ(a.StoredPasswordDigest, b.StoredPasswordDigest);
+        EXPECT_EQ(a.Community, b.Community);
+        EXPECT_EQ(a.CommentsMode, b.CommentsMode);
+        EXPECT_EQ(a.SyncType, b.SyncType);
+        EXPECT_EQ(a.SyncEvery, b.SyncEvery);
+        EXPECT_EQ(a.Compress, b.Compress);
+        EXPECT_EQ(a.LastSync, b.LastSync);
+        EXPECT_EQ(a.Path, b.Path);
+        EXPECT_EQ(a.FileSize, b.FileSize);
+        EXPECT_EQ(a.Description, b.Description);
+        EXPECT_EQ(a.Description_LJ, b.Description_LJ);
+        EXPECT_EQ(a.Server, b.Server);
+        EXPECT_EQ(a.Port, b.Port);
+    }
+}
+
+} // namespace
+
+// The list as the program writes it is read without the XML parser; what
+// that reader takes it must read as the parser does, and everything else it
+// leaves to the parser.
+TEST_F(JournalList, ThePlainReaderReadsAsTheParserOrDeclines)
+{
+    TLjdbEntryInfo full = MakeInfo(S("club"), Guid1);
+    full.Community = true;
+    full.PasswordDigest = JrnMd5String(S("secret"), false);
+    full.Description = S("Клуб & <друзей> 'x' \"y\"\nline two\ttab\r𝄞");
+    full.Description_LJ = S("title\x01 with ]]> in it");
+    full.SyncType = jstDays;
+    full.LastSync = ZoEncodeDate(2024, 5, 1) + ZoEncodeTime(12, 30, 15, 250);
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    TJrnDbFile::Write({full, MakeInfo(S("bob"), Guid2)}, written);
+
+    const QByteArray head = "<JrnDB><Entries><Entry ID='{11111111-2222-4333-8444-555555555555}' ";
+    const QByteArray tail = "</Entry></Entries></JrnDB>";
+    const struct
+    {
+        QByteArray Xml;
+        bool Plain;
+    } cases[] = {
+        {written.data(), true},
+        {"<JrnDB><Entries></Entries></JrnDB>", true},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><JrnDB >\n<Entries\t></Entries ></JrnDB>\r\n", true},
+        {head + "User=\" &#x41;&#66;&amp;&apos;x&quot;>\" Compress='0'><Port> 8080 </Port><Path>a</Path><Path>b</Path>" +
+             tail,
+         true},
+        {head + "User='a' ><Description>&#13;&#x10000;\xC3\xA9\xE2\x82\xAC</Description>" + tail, true},
+        {"<JrnDB><Entries><Entry ID='bad' User='x'></Entry></Entries></JrnDB>", true}, // left out, reported
+        // A byte-order mark inside: kept in a text, and where fromUtf8 keeps it.
+        {head + "User='\xEF\xBB\xBF" "a' AuthUser=' \xEF\xBB\xBF b'><Server>\xEF\xBB\xBF.x</Server>" + tail, true},
+        {"<JrnDB><Entries><Entry/></Entries></JrnDB>", false},
+        // Left to the parser: what it changes, refuses or skips.
+        {head + "User='a\tb'>" + tail, false},        // a tab in a value becomes a blank
+        {head + "User='a\nb'>" + tail, false},        // so does a line end
+        {head + "User='a<b'>" + tail, false},         // not well-formed
+        {head + "User='a&b;'>" + tail, false},        // an unknown entity
+        {head + "User='&#0;'>" + tail, false},        // not a character
+        {head + "User='&#xD800;'>" + tail, false},    // a surrogate
+        {head + "User='&#x110000;'>" + tail, false},  // beyond Unicode
+        {head + "User='a' User='b'>" + tail, false},  // twice
+        {head + "User='a'Path='b'>" + tail, false},   // no blank between
+        {head + "Colour='red'>" + tail, false},       // an attribute the list does not read
+        {head + "User='\xC0\xAF'>" + tail, false},    // an overlong form
+        {head + "User='\xED\xA0\x80'>" + tail, false}, // a surrogate in UTF-8
+        {head + "User='\xEF\xBF\xBE'>" + tail, false}, // U+FFFE
+        {head + "User='\x7F'>" + tail, false},
+        {head + "><Path>a\rb</Path>" + tail, false},   // CR LF becomes LF
+        {head + "><Path>a]]>b</Path>" + tail, false},  // not well-formed
+        {head + "><Path>a<!-- c --></Path>" + tail, false},
+        {head + "><Path>a<![CDATA[b]]></Path>" + tail, false},
+        {head + "><Path/>" + tail, false},
+        {head + "><Colour>red</Colour>" + tail, false}, // the entry is left out, reported
+        {head + "><Path>a</Server>" + tail, false},
+        {head + "><Path x='1'>a</Path>" + tail, false},
+        {"<JrnDB><Other/><Entries></Entries></JrnDB>", false},
+        {"<JrnDB><Entries></Entries></JrnDB><!-- end -->", false},
+        {"<JrnDB><Entries></Entries></JrnDB><JrnDB/>", false},
+        {"<JrnDB><Entries></Entries>", false},
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><JrnDB><Entries></Entries></JrnDB>", false},
+        {" <?xml version=\"1.0\"?><JrnDB><Entries></Entries></JrnDB>", false},
+        {"<Other><Entries></Entries></Other>", false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.Xml.toStdString());
+        const TListRead parsed = ReadParsed(k.Xml);
+        TListRead plain;
+        plain.Bad = S("earlier");
+        const bool tookIt = TJrnDbFile::ReadPlain(k.Xml, plain.Entries, plain.Bad);
+        EXPECT_EQ(tookIt, k.Plain);
+        if (tookIt != k.Plain)
+            continue;
+        if (!k.Plain) {
+            EXPECT_TRUE(plain.Entries.empty());
+            EXPECT_EQ(plain.Bad, S("earlier"));
+            // Read hands it to the parser.
+            TListRead read;
+            QBuffer buffer;
+            buffer.setData(k.Xml);
+            buffer.open(QIODevice::ReadOnly);
+            try {
+                TJrnDbFile::Read(buffer, read.Entries, read.Bad);
+            } catch (const std::exception &E) {
+                read.Error = ZoExceptionMessage(E);
+            }
+            EXPECT_EQ(read.Error, parsed.Error);
+            EXPECT_EQ(read.Bad, parsed.Bad);
+            ExpectSameEntries(read.Entries, parsed.Entries);
+            continue;
+        }
+        EXPECT_TRUE(parsed.Error.isEmpty()) << parsed.Error.toStdString();
+        EXPECT_EQ(plain.Bad, S("earlier"));
+        plain.Bad.clear();
+        plain.Entries.clear();
+        TJrnDbFile::ReadPlain(k.Xml, plain.Entries, plain.Bad);
+        EXPECT_EQ(plain.Bad, parsed.Bad);
+        ExpectSameEntries(plain.Entries, parsed.Entries);
+    }
+
+    // Byte-order marks as the list has always read them: a text keeps one; a
+    // value loses one at its very start only (QString::fromUtf8 drops it).
+    const TListRead bom =
+        ReadParsed(head + "User='\xEF\xBB\xBF" "a' AuthUser=' \xEF\xBB\xBF b'><Server>\xEF\xBB\xBF.x</Server>" + tail);
+    ASSERT_EQ(bom.Entries.size(), 1u);
+    EXPECT_EQ(bom.Entries[0].User, S("a"));
+    EXPECT_EQ(bom.Entries[0].AuthUser, QChar(0xFEFF) + S(" b"));
+    EXPECT_EQ(bom.Entries[0].Server, QChar(0xFEFF) + S(".x"));
+}

@@ -26,13 +26,14 @@ public:
         initStyleOption(&option, Index);
         if (TZoItemDelegate::PaintsLean(option)) {
             ++Lean;
-            TZoItemDelegate::PaintCell(Painter, option);
+            TZoItemDelegate::PaintCell(Painter, option, Texts);
         } else {
             ++Other;
             QStyledItemDelegate::paint(Painter, Option, Index);
         }
     }
     mutable int Lean = 0, Other = 0;
+    TZoCellTextCache *Texts = nullptr; // the texts laid out anew when none
 };
 
 QIcon SquareIcon(const QColor &Color)
@@ -137,6 +138,45 @@ TEST(ItemDelegateTest, TablePaintsAsTheStyleDoes)
     SetColumnWidths(*view.horizontalHeader());
     view.show();
     ExpectLeanPaintsAsStyled(view);
+}
+
+// Texts kept from earlier paints paint as texts laid out anew: when they
+// are taken again (one text in many rows, a second paint) and when a
+// narrower column, another elide mode or another font asks for them anew.
+TEST(ItemDelegateTest, KeptTextsPaintAsNewOnes)
+{
+    auto model = SampleModel();
+    for (int row = 0; row < 4; ++row) // one text in many rows
+        model->appendRow({new QStandardItem(QStringLiteral("Every 6 hours")),
+                          new QStandardItem(QStringLiteral("13 Dec 2026 13:38:03")), new QStandardItem(QStringLiteral("7"))});
+    QTableView view;
+    SetUpView(view, *model);
+    view.setShowGrid(false);
+    view.setWordWrap(false);
+    view.verticalHeader()->hide();
+    view.resize(420, 300);
+    SetColumnWidths(*view.horizontalHeader());
+    view.show();
+    TLeanDelegate fresh, kept;
+    TZoCellTextCache texts;
+    kept.Texts = &texts;
+    const auto expectSame = [&](const char *Step) {
+        const QImage before = Paint(view, &fresh);
+        EXPECT_EQ(DifferentPixels(before, Paint(view, &kept)), 0) << Step;
+        EXPECT_EQ(DifferentPixels(before, Paint(view, &kept)), 0) << Step << ", again";
+    };
+    expectSame("first");
+    view.horizontalHeader()->resizeSection(1, 90);
+    expectSame("narrower");
+    view.setTextElideMode(Qt::ElideMiddle);
+    expectSame("elided in the middle");
+    QFont font = view.font();
+    font.setPointSize(font.pointSize() + 3);
+    view.setFont(font);
+    expectSame("larger font");
+    EXPECT_GT(kept.Lean, 100);
+    EXPECT_EQ(kept.Other, 0);
+    view.setItemDelegate(nullptr);
 }
 
 TEST(ItemDelegateTest, TreePaintsAsTheStyleDoes)
