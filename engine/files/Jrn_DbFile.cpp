@@ -62,6 +62,35 @@ bool Same(QByteArrayView Name, const char *Literal)
     return std::size_t(Name.size()) == n && std::memcmp(Name.data(), Literal, n) == 0;
 }
 
+// What a byte is to the plain reader, looked up once per byte.
+enum TByteClass : quint8 {
+    bcBlank = 1,     // set apart tags and attributes
+    bcName = 2,      // in a tag's or attribute's name
+    bcPlainText = 4, // printable ASCII taken into a value as it stands (not & < >)
+};
+
+constexpr std::array<quint8, 256> MakeByteClasses()
+{
+    std::array<quint8, 256> classes{};
+    for (int c = 0x20; c < 0x7F; ++c) {
+        if (c != '&' && c != '<' && c != '>')
+            classes[std::size_t(c)] |= bcPlainText;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+            c == '.' || c == ':')
+            classes[std::size_t(c)] |= bcName;
+    }
+    for (const char c : {' ', '\t', '\r', '\n'})
+        classes[uchar(c)] |= bcBlank;
+    return classes;
+}
+
+constexpr std::array<quint8, 256> ByteClasses = MakeByteClasses();
+
+bool IsByteOf(char C, TByteClass Class)
+{
+    return (ByteClasses[uchar(C)] & Class) != 0;
+}
+
 TField FieldOf(QByteArrayView Name)
 {
     static const struct
@@ -196,12 +225,8 @@ public:
     }
 
 private:
-    static bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
-    static bool IsNameChar(char C)
-    {
-        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
-               C == '.' || C == ':';
-    }
+    static bool IsBlank(char C) { return IsByteOf(C, bcBlank); }
+    static bool IsNameChar(char C) { return IsByteOf(C, bcName); }
 
     bool Take(const char *Literal)
     {
@@ -254,6 +279,7 @@ private:
             return false;
         // The values live in m_values until the entry is started.
         TAttrs attrs{};
+        std::size_t expected = 0; // the program writes the attributes in the order of TAttrs
         for (;;) {
             const bool blank = m_p < m_end && IsBlank(*m_p);
             SkipBlanks();
@@ -262,11 +288,17 @@ private:
             if (!blank) // attributes are set apart by blanks
                 return false;
             const QByteArrayView name = Name();
-            std::size_t slot = 0;
-            while (slot < EntryAttrCount && !Same(name, EntryAttrNames[slot]))
-                ++slot;
+            std::size_t slot = EntryAttrCount;
+            for (std::size_t k = 0; k < EntryAttrCount; ++k) {
+                const std::size_t candidate = (expected + k) % EntryAttrCount;
+                if (Same(name, EntryAttrNames[candidate])) {
+                    slot = candidate;
+                    break;
+                }
+            }
             if (slot == EntryAttrCount || attrs[slot]) // unknown or twice
                 return false;
+            expected = slot + 1;
             SkipBlanks();
             if (!Take("="))
                 return false;
@@ -316,8 +348,7 @@ private:
         for (;;) {
             // A run of printable ASCII is taken as it is.
             const char *run = m_p;
-            while (m_p < m_end && uchar(*m_p) >= 0x20 && uchar(*m_p) < 0x7F && *m_p != End && *m_p != '&' &&
-                   *m_p != '<' && *m_p != '>')
+            while (m_p < m_end && IsByteOf(*m_p, bcPlainText) && *m_p != End)
                 ++m_p;
             Out.append(run, m_p - run);
             if (m_p == m_end)
