@@ -213,6 +213,8 @@ TZoVTNode *TZoVirtualTreeModel::InsertChild(TZoVTNode *Parent, int Row, std::any
     const bool notify = !Updating();
     if (notify)
         beginInsertRows(IndexOf(parent), row, row);
+    if (parent != &m_root)
+        m_nested = true;
     std::unique_ptr<TZoVTNode> node = NewNode();
     node->Parent = parent;
     node->Data = std::move(Data);
@@ -281,9 +283,12 @@ void TZoVirtualTreeModel::Clear()
 {
     if (!Updating())
         beginResetModel();
-    // The top nodes are kept for the next ones unless more are kept
-    // already: never more than the longest list had.
-    if (m_root.Children.size() > m_spareNodes.size())
+    // The top nodes of a flat list are kept for the next ones unless more
+    // are kept already: never more than the longest list had. A tree's
+    // would take their branches along, which are better freed in order.
+    if (m_nested)
+        m_spareNodes.clear();
+    else if (m_root.Children.size() > m_spareNodes.size())
         m_spareNodes.swap(m_root.Children);
     m_root.Children.clear();
     m_multilineCount = 0;
@@ -305,6 +310,8 @@ void TZoVirtualTreeModel::MakeChildren(TZoVTNode *Node) const
         return;
     int count = 0;
     ZoUiGuard([&] { count = Events.OnInitChildren(Node); });
+    if (count > 0 && Node != &m_root)
+        m_nested = true;
     Node->Children.reserve(size_t(qMax(count, 0)));
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<TZoVTNode> child = NewNode();

@@ -212,6 +212,7 @@ private:
     // list rebuilt with as many rows writes each node once instead of
     // freeing it and making another.
     mutable std::vector<std::unique_ptr<TZoVTNode>> m_spareNodes;
+    mutable bool m_nested = false; // a node below the top was ever made
     //! A fresh node, made of a spare one when there is one.
     std::unique_ptr<TZoVTNode> NewNode() const;
     // Scratch space of SortChildren, kept between sorts.

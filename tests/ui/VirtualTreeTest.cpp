@@ -132,22 +132,56 @@ TEST_F(TreeFixture, NodesAreMadeLazilyAndWalkedInOrder)
     EXPECT_EQ(tree->Model()->rowCount(), 0);
 }
 
-// Rows made again after a Clear (which keeps the old nodes for them) start
-// as fresh ones: no data, state, children or sizes of the rows before.
-TEST_F(TreeFixture, RowsMadeAfterAClearStartAfresh)
+// Rows made again after a Clear (a flat list keeps the old nodes for them)
+// start as fresh ones: no data, state or sizes of the rows before; a tree
+// (the fixture's) frees its nodes and makes new ones.
+TEST(VirtualTreeTest, RowsMadeAfterAClearStartAfresh)
+{
+    TZoVirtualTree tree;
+    tree.AddColumn(QStringLiteral("Name"), 120);
+    int generation = 1;
+    tree.Events().OnInitNode = [&](TZoVTNode *N) {
+        if (!N->Data.has_value())
+            N->Data = QStringLiteral("%1.%2").arg(generation).arg(N->Index);
+    };
+    tree.Events().OnGetText = [](TZoVTNode *N, int, int, QString &Text) { Text = *N->GetData<QString>(); };
+    const auto texts = [&tree] {
+        QStringList all;
+        for (int i = 0; i < tree.RootNodeCount(); ++i)
+            all << tree.Model()->index(i, 0).data().toString();
+        return all;
+    };
+    tree.SetRootNodeCount(3);
+    EXPECT_EQ(texts(), (QStringList{"1.0", "1.1", "1.2"}));
+    for (const auto &node : tree.Model()->Root()->Children) {
+        node->CheckState = Qt::Checked;
+        node->NodeHeight = 40;
+    }
+    const int heightBefore = tree.Model()->Root()->Children[0]->NodeHeight;
+    tree.Clear();
+    generation = 2;
+    tree.SetRootNodeCount(2); // from the spares
+    tree.AddChild(nullptr);   // from the last spare
+    tree.AddChild(nullptr);   // a new node
+    EXPECT_EQ(texts(), (QStringList{"2.0", "2.1", "2.2", "2.3"}));
+    for (const auto &node : tree.Model()->Root()->Children) {
+        EXPECT_EQ(node->CheckState, Qt::Unchecked);
+        EXPECT_NE(node->NodeHeight, heightBefore);
+        EXPECT_EQ(node->Parent, tree.Model()->Root());
+    }
+}
+
+TEST_F(TreeFixture, ATreeMadeAgainAfterAClearStartsAfresh)
 {
     TZoVTNode *first = tree->GetFirst();
     tree->SetExpanded(first, true);
-    tree->Model()->ChildCount(first);
     first->CheckState = Qt::Checked;
-    first->NodeHeight = 40;
     tree->Clear();
     count = 8; // new texts: a node that kept its data would show the old ones
     tree->SetRootNodeCount(count);
     EXPECT_EQ(TopTexts(), (QStringList{"row 8", "row 7", "row 6", "row 5", "row 4", "row 3", "row 2", "row 1"}));
     for (const auto &node : tree->Model()->Root()->Children) {
         EXPECT_EQ(node->CheckState, Qt::Unchecked);
-        EXPECT_NE(node->NodeHeight, 40);
         EXPECT_FALSE(tree->Expanded(node.get()));
         EXPECT_EQ(tree->Model()->ChildCount(node.get()), 3);
     }
