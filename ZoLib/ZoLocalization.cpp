@@ -81,6 +81,16 @@ void SortByKey(TZoLocTable &Table)
     entries = std::move(sorted);
 }
 
+// ZoTrim's blanks (every code up to the space) off both ends, without a copy.
+QStringView TrimmedView(QStringView S)
+{
+    while (!S.isEmpty() && S.front().unicode() <= ' ')
+        S = S.sliced(1);
+    while (!S.isEmpty() && S.back().unicode() <= ' ')
+        S.chop(1);
+    return S;
+}
+
 QString DefaultLanguagesFolder()
 {
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -150,16 +160,19 @@ TZoLocTable TZoLocalizer::ParseTable(const TZoWideStringList &Lines) const
     TZoLocTable table;
     table.Entries.reserve(size_t(Lines.size()));
     for (const QString &line : Lines) {
-        if (line.startsWith(QLatin1Char('#')) || ZoTrim(line).isEmpty())
+        const QStringView trimmed = TrimmedView(line);
+        if (line.startsWith(QLatin1Char('#')) || trimmed.isEmpty())
             continue;
         const qsizetype p = line.indexOf(QLatin1Char('='));
         if (p < 0) {
-            table.Entries.emplace_back(ZoTrim(line), QString());
+            table.Entries.emplace_back(trimmed.toString(), QString());
             continue;
         }
-        QString text = ZoTrim(line.mid(p + 1));
-        text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
-        table.Entries.emplace_back(ZoTrim(line.left(p)), std::move(text));
+        const QStringView value = TrimmedView(QStringView(line).sliced(p + 1));
+        QString text = value.toString();
+        if (value.contains(QLatin1Char('\\')))
+            text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+        table.Entries.emplace_back(TrimmedView(QStringView(line).first(p)).toString(), std::move(text));
     }
     SortByKey(table);
     if (m_raiseOnDuplicate) {

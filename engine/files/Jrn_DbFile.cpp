@@ -4,6 +4,7 @@
 #include "Jrn_Global.h"
 #include "ZoLocalization.h"
 #include "ZoXml.h"
+#include "ZoXmlPlain.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -61,6 +62,7 @@ bool Same(QByteArrayView Name, const char *Literal)
     const std::size_t n = std::strlen(Literal);
     return std::size_t(Name.size()) == n && std::memcmp(Name.data(), Literal, n) == 0;
 }
+
 
 TField FieldOf(QByteArrayView Name)
 {
@@ -163,10 +165,10 @@ private:
 //! parser would read the same way; anything else it declines (a comment, an
 //! unknown element or attribute, a tab or line end in an attribute, a CR in
 //! a text, a fault), and the parser reads the document instead.
-class TPlainListReader
+class TPlainListReader : private TZoXmlPlainScanner
 {
 public:
-    explicit TPlainListReader(QByteArrayView Text) : m_p(Text.data()), m_end(Text.data() + Text.size()) {}
+    using TZoXmlPlainScanner::TZoXmlPlainScanner;
 
     //! False, with Builder's entries partly made, when the text is not in
     //! the plain form.
@@ -196,64 +198,13 @@ public:
     }
 
 private:
-    static bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
-    static bool IsNameChar(char C)
-    {
-        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
-               C == '.' || C == ':';
-    }
-
-    bool Take(const char *Literal)
-    {
-        const std::size_t n = std::strlen(Literal);
-        if (std::size_t(m_end - m_p) < n || std::memcmp(m_p, Literal, n) != 0)
-            return false;
-        m_p += n;
-        return true;
-    }
-
-    void SkipBlanks()
-    {
-        while (m_p < m_end && IsBlank(*m_p))
-            ++m_p;
-    }
-
-    QByteArrayView Name()
-    {
-        const char *from = m_p;
-        while (m_p < m_end && IsNameChar(*m_p))
-            ++m_p;
-        return QByteArrayView(from, m_p - from);
-    }
-
-    //! "<Tag>" (blanks before the ">" allowed).
-    bool StartTag(const char *Tag)
-    {
-        if (!Take("<") || !Same(Name(), Tag))
-            return false;
-        SkipBlanks();
-        return Take(">");
-    }
-
-    //! "</Tag>" (blanks before the ">" allowed).
-    bool EndTag(const char *Tag)
-    {
-        const char *from = m_p;
-        if (Take("</") && Same(Name(), Tag)) {
-            SkipBlanks();
-            if (Take(">"))
-                return true;
-        }
-        m_p = from;
-        return false;
-    }
-
     bool ReadEntry(TEntryBuilder &Builder)
     {
         if (!Take("<") || !Same(Name(), "Entry"))
             return false;
         // The values live in m_values until the entry is started.
         TAttrs attrs{};
+        std::size_t expected = 0; // the program writes the attributes in the order of TAttrs
         for (;;) {
             const bool blank = m_p < m_end && IsBlank(*m_p);
             SkipBlanks();
@@ -262,11 +213,17 @@ private:
             if (!blank) // attributes are set apart by blanks
                 return false;
             const QByteArrayView name = Name();
-            std::size_t slot = 0;
-            while (slot < EntryAttrCount && !Same(name, EntryAttrNames[slot]))
-                ++slot;
+            std::size_t slot = EntryAttrCount;
+            for (std::size_t k = 0; k < EntryAttrCount; ++k) {
+                const std::size_t candidate = (expected + k) % EntryAttrCount;
+                if (Same(name, EntryAttrNames[candidate])) {
+                    slot = candidate;
+                    break;
+                }
+            }
             if (slot == EntryAttrCount || attrs[slot]) // unknown or twice
                 return false;
+            expected = slot + 1;
             SkipBlanks();
             if (!Take("="))
                 return false;
@@ -306,137 +263,6 @@ private:
         return true;
     }
 
-    //! Decodes up to End (not taken) into Out: an attribute value (InAttr)
-    //! or an element's text. False at anything the parser would change or
-    //! refuse: a "<" in a value, an unknown reference, a control character,
-    //! a tab or line end in a value, a CR or "]]>" in a text, bad UTF-8.
-    bool Value(char End, bool InAttr, QByteArray &Out)
-    {
-        Out.truncate(0); // keeps the buffer
-        for (;;) {
-            // A run of printable ASCII is taken as it is.
-            const char *run = m_p;
-            while (m_p < m_end && uchar(*m_p) >= 0x20 && uchar(*m_p) < 0x7F && *m_p != End && *m_p != '&' &&
-                   *m_p != '<' && *m_p != '>')
-                ++m_p;
-            Out.append(run, m_p - run);
-            if (m_p == m_end)
-                return false;
-            const uchar c = uchar(*m_p);
-            if (c == uchar(End))
-                return true;
-            if (c == '&') {
-                if (!Reference(Out))
-                    return false;
-            } else if (c >= 0x80) {
-                const char *from = m_p;
-                if (!Utf8Char())
-                    return false;
-                Out.append(from, m_p - from);
-            } else if (c == '>') {
-                if (!InAttr && Out.endsWith("]]"))
-                    return false;
-                Out.append(char(c));
-                ++m_p;
-            } else if (!InAttr && (c == '\t' || c == '\n')) {
-                Out.append(char(c));
-                ++m_p;
-            } else {
-                // "<" in a value, a control character, DEL; a tab, CR or line
-                // end in a value, a CR in a text.
-                return false;
-            }
-        }
-    }
-
-    //! A predefined entity or a character reference at m_p, appended to Out
-    //! in UTF-8.
-    bool Reference(QByteArray &Out)
-    {
-        static const struct
-        {
-            const char *Text;
-            char Char;
-        } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
-        for (const auto &e : entities) {
-            if (Take(e.Text)) {
-                Out.append(e.Char);
-                return true;
-            }
-        }
-        if (!Take("&#"))
-            return false;
-        const bool hex = Take("x");
-        char32_t code = 0;
-        int digits = 0;
-        for (; m_p < m_end && *m_p != ';'; ++m_p, ++digits) {
-            const char c = *m_p;
-            int d = -1;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            if (d < 0)
-                return false;
-            code = code * (hex ? 16 : 10) + char32_t(d);
-            if (code > 0x10FFFF)
-                return false;
-        }
-        if (digits == 0 || !Take(";"))
-            return false;
-        // The characters XML allows.
-        const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
-                             (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
-        if (!allowed)
-            return false;
-        Out.append(QString::fromUcs4(&code, 1).toUtf8());
-        return true;
-    }
-
-    //! Takes one well-formed UTF-8 sequence of a character XML allows
-    //! (not a surrogate, not U+FFFE or U+FFFF).
-    bool Utf8Char()
-    {
-        auto *p = reinterpret_cast<const uchar *>(m_p);
-        auto *end = reinterpret_cast<const uchar *>(m_end);
-        const uchar c = p[0];
-        int n = 0;
-        uchar lo = 0x80, hi = 0xBF; // the second byte's range
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-            if (c == 0xC2)
-                lo = 0xA0; // not the C1 controls either
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p < n || p[1] < lo || p[1] > hi)
-            return false;
-        for (int i = 2; i < n; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
-        }
-        if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
-            return false;
-        m_p += n;
-        return true;
-    }
-
-    const char *m_p;
-    const char *const m_end;
     std::array<QByteArray, EntryAttrCount> m_values;
     QByteArray m_text;
 };

@@ -5,7 +5,9 @@
 #include "ZoLocalization.h"
 #include "ZoThread.h"
 #include "ZoXml.h"
+#include "ZoXmlPlain.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +86,108 @@ private:
     static constexpr int InRecord = 1;
     const size_t m_keep;
     TJrn_Logger::TEntry m_current;
+};
+
+// A larger file goes to the parser as a stream instead of being held whole.
+constexpr qint64 PlainReadLimit = 4 << 20;
+
+//! Reads a log file in the form the filer writes and closes it, and nothing
+//! else: the declaration, "Records", "R" elements with their attributes and
+//! text, white space between the tags, predefined and character references.
+//! What it takes the parser would read the same way; anything else (a file
+//! cut short, a comment, an unknown element or attribute, a value the parser
+//! would change) it declines, and the parser reads the file instead.
+class TPlainLogReader : private TZoXmlPlainScanner
+{
+public:
+    using TZoXmlPlainScanner::TZoXmlPlainScanner;
+
+    //! False, with Kept partly filled, when the text is not in the plain form.
+    bool Read(std::deque<TJrn_Logger::TEntry> &Kept, size_t Keep)
+    {
+        Take("\xEF\xBB\xBF");
+        if (!Take("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"))
+            Take("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+        SkipBlanks();
+        if (!StartTag("Records"))
+            return false;
+        for (;;) {
+            SkipBlanks();
+            if (EndTag("Records"))
+                break;
+            TJrn_Logger::TEntry entry;
+            if (!ReadRecord(entry))
+                return false;
+            Kept.push_back(std::move(entry));
+            if (Kept.size() > Keep)
+                Kept.pop_front();
+        }
+        SkipBlanks();
+        return AtEnd();
+    }
+
+private:
+    // The attributes of "R", in the order the filer writes them.
+    enum { aID, aD, aC, aS, aL, aJ, aF, AttrCount };
+    static constexpr const char *AttrNames[AttrCount] = {"ID", "D", "C", "S", "L", "J", "F"};
+
+    bool ReadRecord(TJrn_Logger::TEntry &Entry)
+    {
+        if (!Take("<") || !Same(Name(), "R"))
+            return false;
+        std::array<const char *, AttrCount> attrs{}; // null: absent
+        int expected = 0;
+        for (;;) {
+            const bool blank = !AtEnd() && IsBlank(*m_p);
+            SkipBlanks();
+            if (Take(">"))
+                break;
+            if (!blank) // attributes are set apart by blanks
+                return false;
+            const QByteArrayView name = Name();
+            int slot = AttrCount;
+            for (int k = 0; k < AttrCount; ++k) {
+                const int candidate = (expected + k) % AttrCount;
+                if (Same(name, AttrNames[candidate])) {
+                    slot = candidate;
+                    break;
+                }
+            }
+            if (slot == AttrCount || attrs[size_t(slot)]) // unknown or twice
+                return false;
+            SkipBlanks();
+            if (!Take("="))
+                return false;
+            SkipBlanks();
+            if (AtEnd() || (*m_p != '\'' && *m_p != '"'))
+                return false;
+            const char quote = *m_p++;
+            QByteArray &value = m_values[size_t(slot)];
+            if (!Value(quote, true, value) || !Take(quote == '"' ? "\"" : "'"))
+                return false;
+            attrs[size_t(slot)] = value.constData(); // NUL-terminated, with no NUL inside
+            expected = slot + 1;
+        }
+        if (!Value('<', false, m_text) || !Take("</") || !Same(Name(), "R"))
+            return false;
+        SkipBlanks();
+        if (!Take(">"))
+            return false;
+        // As the parser's handler takes them.
+        Entry.Number = TZoXmlSaxAttributes::RawInt(attrs[aID], 0);
+        Entry.Time = TZoXmlSaxAttributes::RawDateTime(attrs[aD], 0);
+        Entry.Class = quint8(TZoXmlSaxAttributes::RawInt(attrs[aC], 0));
+        Entry.Status = quint8(TZoXmlSaxAttributes::RawInt(attrs[aS], 0));
+        Entry.Level = TZoXmlSaxAttributes::RawInt(attrs[aL], 1);
+        Entry.Journal = attrs[aJ] ? QString::fromUtf8(attrs[aJ]) : QString();
+        Entry.Flags = TZoXmlSaxAttributes::RawInt(attrs[aF], 0);
+        if (!m_text.isEmpty())
+            Entry.Text = TextOf(m_text);
+        return true;
+    }
+
+    std::array<QByteArray, AttrCount> m_values;
+    QByteArray m_text;
 };
 
 } // namespace
@@ -408,7 +512,20 @@ int TJrn_Logger::LoadFile(const QString &FileName, int Remaining)
         QFile file(FileName);
         if (!file.open(QIODevice::ReadOnly))
             throw EZoException(file.errorString());
-        TZoXmlSaxReader().Parse(file, handler);
+        // A file the filer closed is read without the parser; any other goes
+        // to it, as a whole, from the start.
+        const qint64 size = file.size();
+        if (size <= PlainReadLimit) {
+            QByteArray text = file.readAll();
+            if (text.size() != size || !TPlainLogReader(text).Read(handler.Kept, size_t(std::max(Remaining, 0)))) {
+                handler.Kept.clear();
+                QBuffer buffer(&text);
+                buffer.open(QIODevice::ReadOnly);
+                TZoXmlSaxReader().Parse(buffer, handler);
+            }
+        } else {
+            TZoXmlSaxReader().Parse(file, handler);
+        }
     } catch (const std::exception &) {
         failure = std::current_exception();
     }

@@ -698,6 +698,7 @@ TEST_F(JournalList, ThePlainReaderReadsAsTheParserOrDeclines)
          true},
         {head + "User='a' ><Description>&#13;&#x10000;\xC3\xA9\xE2\x82\xAC</Description>" + tail, true},
         {"<JrnDB><Entries><Entry ID='bad' User='x'></Entry></Entries></JrnDB>", true}, // left out, reported
+        {head + "Passwd='p' SyncType='1' User='a' Community='1'>" + tail, true}, // another order
         // A byte-order mark inside: kept in a text, and where fromUtf8 keeps it.
         {head + "User='\xEF\xBB\xBF" "a' AuthUser=' \xEF\xBB\xBF b'><Server>\xEF\xBB\xBF.x</Server>" + tail, true},
         {"<JrnDB><Entries><Entry/></Entries></JrnDB>", false},

@@ -397,3 +397,82 @@ TEST_F(LoggerTest, TimeOutDayChangeAndFileLimitFollowTheClock)
     EXPECT_EQ(texts(2), 4);
     EXPECT_EQ(texts(3), 3);
 }
+
+TEST_F(LoggerTest, ThePlainReaderReadsAsTheParserOrDeclines)
+{
+    {
+        TJrn_Logger writer(Folder, 10);
+        writer.SetTimings(Fast());
+        writer.StartFiler();
+        for (const char *text : {"plain", "a & b <c> 'd' \"e\"",
+                                 "\xEF\xBB\xBF"
+                                 "bom first",
+                                 "Клуб 𝄞 ]]> end"}) {
+            TJrn_Logger::TEntry e = Record(2, QString::fromUtf8(text));
+            e.Journal = QString::fromUtf8(text);
+            writer.Add(e);
+        }
+    }
+    QFile written(LogFile(1));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray filed = written.readAll();
+    written.close();
+    ASSERT_TRUE(filed.contains("bom first")) << filed.toStdString();
+
+    const QByteArray head =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<Records>\r\n";
+    const QByteArray tail = "</Records>\r\n";
+    const QByteArray attrs = "ID='1' D='2024/05/01 12:00:00.000' C='1' S='2' L='3' J='bob' F='1'";
+    QByteArray many; // more than the view holds
+    for (int i = 0; i < 12; ++i)
+        many += "\t<R ID='" + QByteArray::number(i) + "'>r" + QByteArray::number(i) + "</R>\r\n";
+    const QByteArray cases[] = {
+        filed,
+        head + tail,
+        head + "<R " + attrs + ">a &amp; b &#x41;&#66; &lt;&gt;&apos;&quot;</R>" + tail,
+        head + "<R " + attrs +
+            ">\xEF\xBB\xBF"
+            "text</R>" +
+            tail,
+        head +
+            "<R J='\xEF\xBB\xBF"
+            "bob' F='1' ID='9'>order</R><R ID='2'></R>" +
+            tail,
+        head + "<R ID=' 7 ' L='x' D='bad' C='300'>odd values</R>" + tail,
+        head + many + tail,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><Records ><R ID=\"1\" >x</R ></Records >",
+        // Left to the parser.
+        head + "<R X='1'>unknown attribute</R>" + tail,
+        head + "<R ID='1' ID='2'>twice</R>" + tail,
+        head + "<R J='a\tb'>tab in a value</R>" + tail,
+        head + "<R>line\r\nend</R>" + tail,
+        head + "<R>a<b>nested</b></R>" + tail,
+        head + "<R/><Other>x</Other>" + tail,
+        head + "<R>x<!-- c --></R>" + tail,
+        head + "<R><![CDATA[x]]></R>" + tail,
+    };
+    const auto load = [this](const QByteArray &Xml) {
+        QFile file(LogFile(1));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(Xml);
+        file.close();
+        TJrn_Logger logger(Folder, 10);
+        logger.LoadLastSession();
+        QStringList records;
+        for (const TJrn_Logger::TEntry &e : AllEntries(logger))
+            records << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                           .arg(e.Number)
+                           .arg(e.Class == TJrn_Logger::LOGCL_FATAL ? 0 : e.Time, 0, 'g', 17) // a failure's is now
+                           .arg(e.Class)
+                           .arg(e.Status)
+                           .arg(e.Level)
+                           .arg(e.Journal, QString::number(e.Flags), e.Text);
+        return records;
+    };
+    for (const QByteArray &xml : cases) {
+        SCOPED_TRACE(xml.toStdString());
+        // A comment after the root: the same records, read by the parser.
+        EXPECT_EQ(load(xml), load(xml + "<!-- parser -->"));
+    }
+    EXPECT_EQ(load(head + many + tail).size(), 10);
+}

@@ -1,0 +1,131 @@
+#include "ZoXmlPlain.h"
+
+const std::array<quint8, 256> TZoXmlPlainScanner::ByteClasses = TZoXmlPlainScanner::MakeByteClasses();
+
+QString TZoXmlPlainScanner::TextOf(QByteArrayView Utf8)
+{
+    // fromUtf8 drops a byte-order mark at the start; the parser does not.
+    if (Utf8.startsWith("\xEF\xBB\xBF"))
+        return QChar(0xFEFF) + TextOf(Utf8.sliced(3));
+    return QString::fromUtf8(Utf8);
+}
+
+bool TZoXmlPlainScanner::Value(char End, bool InAttr, QByteArray &Out)
+{
+    Out.truncate(0); // keeps the buffer
+    for (;;) {
+        // A run of printable ASCII is taken as it is.
+        const char *run = m_p;
+        while (m_p < m_end && IsByteOf(*m_p, bcPlainText) && *m_p != End)
+            ++m_p;
+        Out.append(run, m_p - run);
+        if (m_p == m_end)
+            return false;
+        const uchar c = uchar(*m_p);
+        if (c == uchar(End))
+            return true;
+        if (c == '&') {
+            if (!Reference(Out))
+                return false;
+        } else if (c >= 0x80) {
+            const char *from = m_p;
+            if (!Utf8Char())
+                return false;
+            Out.append(from, m_p - from);
+        } else if (c == '>') {
+            if (!InAttr && Out.endsWith("]]"))
+                return false;
+            Out.append(char(c));
+            ++m_p;
+        } else if (!InAttr && (c == '\t' || c == '\n')) {
+            Out.append(char(c));
+            ++m_p;
+        } else {
+            // "<" in a value, a control character, DEL; a tab, CR or line
+            // end in a value, a CR in a text.
+            return false;
+        }
+    }
+}
+
+bool TZoXmlPlainScanner::Reference(QByteArray &Out)
+{
+    static const struct
+    {
+        const char *Text;
+        char Char;
+    } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+    for (const auto &e : entities) {
+        if (Take(e.Text)) {
+            Out.append(e.Char);
+            return true;
+        }
+    }
+    if (!Take("&#"))
+        return false;
+    const bool hex = Take("x");
+    char32_t code = 0;
+    int digits = 0;
+    for (; m_p < m_end && *m_p != ';'; ++m_p, ++digits) {
+        const char c = *m_p;
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0)
+            return false;
+        code = code * (hex ? 16 : 10) + char32_t(d);
+        if (code > 0x10FFFF)
+            return false;
+    }
+    if (digits == 0 || !Take(";"))
+        return false;
+    // The characters XML allows.
+    const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                         (code >= 0xE000 && code <= 0xFFFD) || code >= 0x10000;
+    if (!allowed)
+        return false;
+    Out.append(QString::fromUcs4(&code, 1).toUtf8());
+    return true;
+}
+
+bool TZoXmlPlainScanner::Utf8Char()
+{
+    auto *p = reinterpret_cast<const uchar *>(m_p);
+    auto *end = reinterpret_cast<const uchar *>(m_end);
+    const uchar c = p[0];
+    int n = 0;
+    uchar lo = 0x80, hi = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        if (c == 0xC2)
+            lo = 0xA0; // not the C1 controls either
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0;
+        else if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return false;
+    }
+    if (end - p < n || p[1] < lo || p[1] > hi)
+        return false;
+    for (int i = 2; i < n; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return false;
+    }
+    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
+        return false;
+    m_p += n;
+    return true;
+}
