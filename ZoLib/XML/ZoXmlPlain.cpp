@@ -1,5 +1,7 @@
 #include "ZoXmlPlain.h"
 
+#include <algorithm>
+
 const std::array<quint8, 256> TZoXmlPlainScanner::ByteClasses = TZoXmlPlainScanner::MakeByteClasses();
 
 QString TZoXmlPlainScanner::TextOf(QByteArrayView Utf8)
@@ -8,6 +10,45 @@ QString TZoXmlPlainScanner::TextOf(QByteArrayView Utf8)
     if (Utf8.startsWith("\xEF\xBB\xBF"))
         return QChar(0xFEFF) + TextOf(Utf8.sliced(3));
     return QString::fromUtf8(Utf8);
+}
+
+bool TZoXmlPlainScanner::StartTagWithAttributes(const char *Tag, const char *const *Names, std::size_t Count,
+                                                QByteArray *Values, const char **Attrs)
+{
+    if (!Take("<") || !Same(Name(), Tag))
+        return false;
+    std::fill(Attrs, Attrs + Count, nullptr);
+    std::size_t expected = 0;
+    for (;;) {
+        const bool blank = !AtEnd() && IsBlank(*m_p);
+        SkipBlanks();
+        if (Take(">"))
+            return true;
+        if (!blank) // attributes are set apart by blanks
+            return false;
+        const QByteArrayView name = Name();
+        std::size_t slot = Count;
+        for (std::size_t k = 0; k < Count; ++k) {
+            const std::size_t candidate = (expected + k) % Count;
+            if (Same(name, Names[candidate])) {
+                slot = candidate;
+                break;
+            }
+        }
+        if (slot == Count || Attrs[slot]) // unknown or twice
+            return false;
+        expected = slot + 1;
+        SkipBlanks();
+        if (!Take("="))
+            return false;
+        SkipBlanks();
+        if (AtEnd() || (*m_p != '\'' && *m_p != '"'))
+            return false;
+        const char quote = *m_p++;
+        if (!Value(quote, true, Values[slot]) || !Take(quote == '"' ? "\"" : "'"))
+            return false;
+        Attrs[slot] = Values[slot].constData(); // no NUL inside: Value refuses control characters
+    }
 }
 
 bool TZoXmlPlainScanner::Value(char End, bool InAttr, QByteArray &Out)

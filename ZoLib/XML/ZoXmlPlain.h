@@ -63,6 +63,16 @@ protected:
             ++m_p;
     }
 
+    //! What our writer puts before the root: a byte-order mark and the XML
+    //! declaration, each if there, and blanks.
+    void SkipProlog()
+    {
+        Take("\xEF\xBB\xBF");
+        if (!Take("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"))
+            Take("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+        SkipBlanks();
+    }
+
     QByteArrayView Name()
     {
         const char *from = m_p;
@@ -91,6 +101,26 @@ protected:
         }
         m_p = from;
         return false;
+    }
+
+    //! "<Tag" and its attributes, up to and with the ">". Each attribute must
+    //! be one of the Count Names, at most once (looked for first where the
+    //! writer puts it: after the one before); its value is decoded into
+    //! Values[k], and Attrs[k] points at it (NUL-terminated; null: absent).
+    bool StartTagWithAttributes(const char *Tag, const char *const *Names, std::size_t Count, QByteArray *Values,
+                                const char **Attrs);
+
+    //! The children of an element, each read by ReadChild, up to and with
+    //! "</Tag>"; false as soon as ReadChild is.
+    template <class TReadChild> bool Children(const char *Tag, TReadChild ReadChild)
+    {
+        for (;;) {
+            SkipBlanks();
+            if (EndTag(Tag))
+                return true;
+            if (!ReadChild())
+                return false;
+        }
     }
 
     //! Decodes up to End (not taken) into Out: an attribute value (InAttr)

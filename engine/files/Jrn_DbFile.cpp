@@ -174,22 +174,12 @@ public:
     //! the plain form.
     bool Read(TEntryBuilder &Builder)
     {
-        Take(Bom);
-        if (!Take("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"))
-            Take("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-        SkipBlanks();
+        SkipProlog();
         if (!StartTag("JrnDB"))
             return false;
         SkipBlanks();
-        if (!StartTag("Entries"))
+        if (!StartTag("Entries") || !Children("Entries", [&] { return ReadEntry(Builder); }))
             return false;
-        for (;;) {
-            SkipBlanks();
-            if (EndTag("Entries"))
-                break;
-            if (!ReadEntry(Builder))
-                return false;
-        }
         SkipBlanks();
         if (!EndTag("JrnDB"))
             return false;
@@ -200,41 +190,10 @@ public:
 private:
     bool ReadEntry(TEntryBuilder &Builder)
     {
-        if (!Take("<") || !Same(Name(), "Entry"))
-            return false;
         // The values live in m_values until the entry is started.
         TAttrs attrs{};
-        std::size_t expected = 0; // the program writes the attributes in the order of TAttrs
-        for (;;) {
-            const bool blank = m_p < m_end && IsBlank(*m_p);
-            SkipBlanks();
-            if (Take(">"))
-                break;
-            if (!blank) // attributes are set apart by blanks
-                return false;
-            const QByteArrayView name = Name();
-            std::size_t slot = EntryAttrCount;
-            for (std::size_t k = 0; k < EntryAttrCount; ++k) {
-                const std::size_t candidate = (expected + k) % EntryAttrCount;
-                if (Same(name, EntryAttrNames[candidate])) {
-                    slot = candidate;
-                    break;
-                }
-            }
-            if (slot == EntryAttrCount || attrs[slot]) // unknown or twice
-                return false;
-            expected = slot + 1;
-            SkipBlanks();
-            if (!Take("="))
-                return false;
-            SkipBlanks();
-            if (m_p == m_end || (*m_p != '\'' && *m_p != '"'))
-                return false;
-            const char quote = *m_p++;
-            if (!Value(quote, true, m_values[slot]) || !Take(quote == '"' ? "\"" : "'"))
-                return false;
-            attrs[slot] = m_values[slot].constData(); // NUL-terminated, with no NUL inside
-        }
+        if (!StartTagWithAttributes("Entry", EntryAttrNames, EntryAttrCount, m_values.data(), attrs.data()))
+            return false;
         Builder.StartEntry(attrs);
         for (;;) {
             SkipBlanks();

@@ -105,23 +105,18 @@ public:
     //! False, with Kept partly filled, when the text is not in the plain form.
     bool Read(std::deque<TJrn_Logger::TEntry> &Kept, size_t Keep)
     {
-        Take("\xEF\xBB\xBF");
-        if (!Take("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"))
-            Take("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-        SkipBlanks();
-        if (!StartTag("Records"))
-            return false;
-        for (;;) {
-            SkipBlanks();
-            if (EndTag("Records"))
-                break;
+        SkipProlog();
+        const auto readRecord = [&] {
             TJrn_Logger::TEntry entry;
             if (!ReadRecord(entry))
                 return false;
             Kept.push_back(std::move(entry));
             if (Kept.size() > Keep)
                 Kept.pop_front();
-        }
+            return true;
+        };
+        if (!StartTag("Records") || !Children("Records", readRecord))
+            return false;
         SkipBlanks();
         return AtEnd();
     }
@@ -133,41 +128,9 @@ private:
 
     bool ReadRecord(TJrn_Logger::TEntry &Entry)
     {
-        if (!Take("<") || !Same(Name(), "R"))
-            return false;
         std::array<const char *, AttrCount> attrs{}; // null: absent
-        int expected = 0;
-        for (;;) {
-            const bool blank = !AtEnd() && IsBlank(*m_p);
-            SkipBlanks();
-            if (Take(">"))
-                break;
-            if (!blank) // attributes are set apart by blanks
-                return false;
-            const QByteArrayView name = Name();
-            int slot = AttrCount;
-            for (int k = 0; k < AttrCount; ++k) {
-                const int candidate = (expected + k) % AttrCount;
-                if (Same(name, AttrNames[candidate])) {
-                    slot = candidate;
-                    break;
-                }
-            }
-            if (slot == AttrCount || attrs[size_t(slot)]) // unknown or twice
-                return false;
-            SkipBlanks();
-            if (!Take("="))
-                return false;
-            SkipBlanks();
-            if (AtEnd() || (*m_p != '\'' && *m_p != '"'))
-                return false;
-            const char quote = *m_p++;
-            QByteArray &value = m_values[size_t(slot)];
-            if (!Value(quote, true, value) || !Take(quote == '"' ? "\"" : "'"))
-                return false;
-            attrs[size_t(slot)] = value.constData(); // NUL-terminated, with no NUL inside
-            expected = slot + 1;
-        }
+        if (!StartTagWithAttributes("R", AttrNames, AttrCount, m_values.data(), attrs.data()))
+            return false;
         if (!Value('<', false, m_text) || !Take("</") || !Same(Name(), "R"))
             return false;
         SkipBlanks();
