@@ -858,18 +858,19 @@ void TFormMain::Shutdown(bool Interactive)
     // above, so the worker reads nothing the unload changes. The failures
     // are reported once both are done, in the order of the steps.
     std::exception_ptr listFailure, settingsFailure, unloadFailure;
-    auto writeFiles = [&] {
+    const auto keepFailure = [](std::exception_ptr &Failure, const auto &Action) {
         try {
+            Action();
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+    };
+    auto writeFiles = [&] {
+        keepFailure(listFailure, [&] {
             if (listSave)
                 listSave->Write();
-        } catch (...) {
-            listFailure = std::current_exception();
-        }
-        try {
-            settingsSave.Write();
-        } catch (...) {
-            settingsFailure = std::current_exception();
-        }
+        });
+        keepFailure(settingsFailure, [&] { settingsSave.Write(); });
     };
     std::thread writer;
     if (listSave || !settingsSave.Empty()) {
@@ -883,12 +884,10 @@ void TFormMain::Shutdown(bool Interactive)
     // follows the journals' saves.
     if (TJrn_Logger *logger = JrnLogger.load())
         logger->RequestWrite();
-    try {
+    keepFailure(unloadFailure, [] {
         if (JrnDb)
             JrnDb->UnloadAll(); // saves every journal it can, then raises the first failure
-    } catch (...) {
-        unloadFailure = std::current_exception();
-    }
+    });
     if (writer.joinable())
         writer.join();
     for (const std::exception_ptr &failure : {listFailure, settingsFailure, unloadFailure})

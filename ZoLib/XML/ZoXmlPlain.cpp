@@ -1,5 +1,6 @@
 #include "ZoXmlPlain.h"
 
+#include <QBuffer>
 #include <algorithm>
 
 const std::array<quint8, 256> TZoXmlPlainScanner::ByteClasses = TZoXmlPlainScanner::MakeByteClasses();
@@ -169,4 +170,25 @@ bool TZoXmlPlainScanner::Utf8Char()
         return false;
     m_p += n;
     return true;
+}
+
+void ZoReadPlainOrParse(QIODevice &Stream, qint64 Limit, const std::function<bool(QByteArrayView)> &Plain,
+                        const std::function<void(QIODevice &)> &Parse)
+{
+    const qint64 start = Stream.pos();
+    const qint64 size = Stream.size() - start;
+    if (!Stream.isSequential() && size >= 0 && size <= Limit) {
+        QByteArray text(size, Qt::Uninitialized);
+        const qint64 got = Stream.read(text.data(), size);
+        if (got == size && Plain(text))
+            return;
+        if (!Stream.seek(start)) {
+            text.truncate(std::max<qint64>(got, 0));
+            QBuffer buffer(&text);
+            buffer.open(QIODevice::ReadOnly);
+            Parse(buffer);
+            return;
+        }
+    }
+    Parse(Stream);
 }

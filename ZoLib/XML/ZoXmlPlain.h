@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <array>
 #include <cstring>
 
@@ -150,3 +151,12 @@ protected:
     const char *m_p;
     const char *const m_end;
 };
+
+class QIODevice;
+
+//! Reads the rest of Stream as one text when it is at most Limit bytes and
+//! gives it to Plain; when Plain declines it (leaving nothing behind) or the
+//! stream is bigger or sequential, Parse gets it instead: the stream from
+//! where it was, or the bytes read when it can't seek back.
+void ZoReadPlainOrParse(QIODevice &Stream, qint64 Limit, const std::function<bool(QByteArrayView)> &Plain,
+                        const std::function<void(QIODevice &)> &Parse);

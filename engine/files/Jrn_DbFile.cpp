@@ -6,7 +6,6 @@
 #include "ZoXml.h"
 #include "ZoXmlPlain.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <algorithm>
 #include <array>
@@ -347,22 +346,9 @@ void TJrnDbFile::Read(QIODevice &Stream, TLjdbEntryInfoArray &Entries, QString &
     // The list as the program writes it is read without the XML parser,
     // which costs more than all the rest of reading it; anything else goes
     // to the parser, which also reports the faults.
-    const qint64 start = Stream.pos();
-    const qint64 size = Stream.size() - start;
-    if (!Stream.isSequential() && size >= 0 && size <= PlainReadLimit) {
-        QByteArray text(size, Qt::Uninitialized);
-        const qint64 got = Stream.read(text.data(), size);
-        if (got == size && ReadPlain(text, Entries, BadEntry))
-            return;
-        if (!Stream.seek(start)) {
-            text.truncate(std::max<qint64>(got, 0));
-            QBuffer buffer(&text);
-            buffer.open(QIODevice::ReadOnly);
-            ReadParsed(buffer, Entries, BadEntry);
-            return;
-        }
-    }
-    ReadParsed(Stream, Entries, BadEntry);
+    ZoReadPlainOrParse(
+        Stream, PlainReadLimit, [&](QByteArrayView Text) { return ReadPlain(Text, Entries, BadEntry); },
+        [&](QIODevice &Device) { ReadParsed(Device, Entries, BadEntry); });
 }
 
 bool TJrnDbFile::ReadPlain(QByteArrayView Text, TLjdbEntryInfoArray &Entries, QString &BadEntry)

@@ -7,7 +7,6 @@
 #include "ZoXml.h"
 #include "ZoXmlPlain.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -477,18 +476,15 @@ int TJrn_Logger::LoadFile(const QString &FileName, int Remaining)
             throw EZoException(file.errorString());
         // A file the filer closed is read without the parser; any other goes
         // to it, as a whole, from the start.
-        const qint64 size = file.size();
-        if (size <= PlainReadLimit) {
-            QByteArray text = file.readAll();
-            if (text.size() != size || !TPlainLogReader(text).Read(handler.Kept, size_t(std::max(Remaining, 0)))) {
+        ZoReadPlainOrParse(
+            file, PlainReadLimit,
+            [&](QByteArrayView Text) {
+                if (TPlainLogReader(Text).Read(handler.Kept, size_t(std::max(Remaining, 0))))
+                    return true;
                 handler.Kept.clear();
-                QBuffer buffer(&text);
-                buffer.open(QIODevice::ReadOnly);
-                TZoXmlSaxReader().Parse(buffer, handler);
-            }
-        } else {
-            TZoXmlSaxReader().Parse(file, handler);
-        }
+                return false;
+            },
+            [&](QIODevice &Device) { TZoXmlSaxReader().Parse(Device, handler); });
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
