@@ -503,7 +503,12 @@ TEST_F(SyncTest, FaultsThenResume)
         m_server.AddFault(c.Fault);
         JrnRunOnFailEvery.store(30);
         Start(entry);
-        ASSERT_TRUE(WaitUntil([&] { return State(entry) == jssWaitRetry; }, RunTimeoutMs));
+        // The state turns to waiting just before the run logs why and that it waits.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return State(entry) == jssWaitRetry && LogLines().endsWith(ZoLocStr(S("SYNC_WAITRETRY")));
+            },
+            RunTimeoutMs));
         const QString error = LastError(entry);
         EXPECT_TRUE(error.contains(S(c.Message))) << error.toStdString();
         EXPECT_EQ(LogLines().last(), ZoLocStr(S("SYNC_WAITRETRY")));
